@@ -1,0 +1,226 @@
+// One worksheet: a sparse grid of 65536 rows by 256 columns, its row and column sizes, merged
+// areas, manual page breaks, page setup and window settings.
+//
+// Only cells that hold a value or a style other than the default take memory (about 16 bytes each,
+// plus the characters of a text). Rows and columns are numbered from 1. Every function that takes
+// a cell fails, changing nothing, when the cell lies outside the grid.
+//
+// Styles are indexes into the owning workbook's StyleTable; the sheet stores them without looking
+// them up (Workbook::apply_style changes the styles of a range).
+//
+//     Worksheet sheet(u"Sheet1");
+//     (void)sheet.set_number(1, 1, 42.0);
+//     (void)sheet.set_text(1, 2, u"total");
+//     CellView cell = sheet.cell(1, 2);   // cell.kind == CellKind::Text, cell.text == u"total"
+//     sheet.used_last_cell();             // {1, 2}
+#pragma once
+
+#include "model/cell_reference.h"
+#include "model/cell_value.h"
+#include "model/page_setup.h"
+#include "model/result.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sheetserver::model {
+
+enum class Visibility : uint8_t { Visible = 0, Hidden = 1, VeryHidden = 2 };
+
+// A read-only look at one cell. The views into texts stay valid until the sheet is next changed.
+struct CellView {
+    int32_t row = 0;
+    int32_t column = 0;
+    CellKind kind = CellKind::Empty;
+    uint32_t style = 0;
+    double number = 0;                      // Number
+    bool boolean = false;                   // Boolean
+    ErrorCode error = ErrorCode::Null;      // Error
+    std::u16string_view text;               // Text: its characters
+    std::span<const RichTextRun> runs;      // Text: its rich-text runs (empty for plain text)
+    const Formula* formula = nullptr;       // Formula: its text and last result
+
+    // The value as an owning CellValue (copies texts).
+    CellValue value() const;
+};
+
+struct ColumnInfo {
+    std::optional<double> width; // characters of the default font; nullopt: the default width
+    bool hidden = false;
+    uint32_t style = 0; // style of the column's empty cells; 0 the default
+    bool is_default() const { return !width && !hidden && style == 0; }
+};
+
+struct RowInfo {
+    std::optional<double> height; // points; nullopt: the default height
+    bool hidden = false;
+    uint32_t style = 0; // style of the row's empty cells; 0 none (the column's applies)
+    bool is_default() const { return !height && !hidden && style == 0; }
+};
+
+inline constexpr double k_max_column_width = 255.0; // characters
+inline constexpr double k_max_row_height = 409.5;   // points
+
+class Worksheet {
+public:
+    explicit Worksheet(std::u16string name);
+    ~Worksheet();
+    Worksheet(const Worksheet&) = delete;
+    Worksheet& operator=(const Worksheet&) = delete;
+
+    const std::u16string& name() const { return m_name; }
+    // Names are checked by Workbook::rename_sheet; this only stores.
+    void set_name(std::u16string name);
+    Visibility visibility() const { return m_visibility; }
+    void set_visibility(Visibility visibility);
+
+    // --- Cells -----------------------------------------------------------------------------------
+
+    // A cell that was never set reads as empty with the style its row or column gives it.
+    // Precondition for cell(): the cell lies in the grid (an outside cell reads as empty).
+    CellView cell(int32_t row, int32_t column) const;
+    CellValue value(int32_t row, int32_t column) const { return cell(row, column).value(); }
+    uint32_t style(int32_t row, int32_t column) const { return cell(row, column).style; }
+
+    // Setting a value keeps the cell's style. An Empty value clears the value (the style stays).
+    // Texts longer than k_max_text_length and formulas longer than k_max_formula_length or not
+    // starting with "=" are refused. Rich-text runs must be sorted, start inside the text, and
+    // name fonts below 65535.
+    Status set_value(int32_t row, int32_t column, const CellValue& value);
+    Status set_number(int32_t row, int32_t column, double number);
+    Status set_text(int32_t row, int32_t column, std::u16string_view text);
+    Status set_boolean(int32_t row, int32_t column, bool value);
+    Status set_error(int32_t row, int32_t column, ErrorCode code);
+    Status set_formula(int32_t row, int32_t column, std::u16string_view text, FormulaResult result);
+    Status set_style(int32_t row, int32_t column, uint32_t style);
+
+    // Clears the values of a range, keeping styles (the server's ClearContents).
+    Status clear_contents(const CellRange& range);
+    // Removes values and styles of a range (the server's Clear); row and column styles stay.
+    Status clear(const CellRange& range);
+
+    // Every stored cell (a value or a non-default style), row by row, columns ascending. The sheet
+    // must not be changed from inside the callback.
+    void for_each_cell(const std::function<void(const CellView&)>& visit) const;
+    // The stored cells of one row, columns ascending.
+    void for_each_cell_in_row(int32_t row, const std::function<void(const CellView&)>& visit) const;
+    // How many cells are stored.
+    size_t stored_cell_count() const;
+
+    // The last row and the last column that hold a value or a non-default style (the server's
+    // last cell of the used area; row and column formats do not count). {1, 1} for an empty sheet.
+    CellAddress used_last_cell() const;
+    // The rectangle of stored cells; nullopt for an empty sheet.
+    std::optional<CellRange> used_range() const;
+
+    // A writer that knows a row will get n cells can say so first (saves reallocation).
+    void reserve_row(int32_t row, int32_t cell_count);
+
+    // --- Rows and columns ------------------------------------------------------------------------
+
+    double default_column_width() const { return m_default_column_width; }
+    Status set_default_column_width(double characters); // 0..255
+    double default_row_height() const { return m_default_row_height; }
+    Status set_default_row_height(double points); // 0..409.5
+
+    // The width of a column in characters (its own or the default; a hidden column still
+    // reports its width here).
+    double column_width(int32_t column) const;
+    Status set_column_width(int32_t column, double characters); // 0..255
+    Status reset_column_width(int32_t column);
+    bool column_hidden(int32_t column) const;
+    Status set_column_hidden(int32_t column, bool hidden);
+    // Style of the empty cells of a column (Workbook::apply_style on whole columns sets it).
+    Status set_column_style(int32_t column, uint32_t style);
+    // Precondition: 1 <= column <= k_max_columns.
+    const ColumnInfo& column_info(int32_t column) const { return m_columns[size_t(column - 1)]; }
+
+    double row_height(int32_t row) const;
+    Status set_row_height(int32_t row, double points); // 0..409.5
+    Status reset_row_height(int32_t row);
+    bool row_hidden(int32_t row) const;
+    Status set_row_hidden(int32_t row, bool hidden);
+    Status set_row_style(int32_t row, uint32_t style);
+    // Rows with a non-default RowInfo, by row number.
+    const std::map<int32_t, RowInfo>& row_infos() const { return m_rows_info; }
+
+    // --- Merged areas ----------------------------------------------------------------------------
+
+    // Merges a range: the top-left cell keeps its value, the other cells of the range lose theirs
+    // (their styles stay). Merged areas that overlap the range are absorbed: the new area grows to
+    // the rectangle covering them all. A single cell merges into nothing (no area is kept).
+    Status merge(const CellRange& range);
+    // Removes every merged area that intersects the range.
+    Status unmerge(const CellRange& range);
+    // The merged area that holds the cell, if any.
+    std::optional<CellRange> merged_area_at(CellAddress cell) const;
+    // Whether every cell of the range lies in one merged area that is exactly the range (the
+    // server's MergeCells true).
+    bool is_merged(const CellRange& range) const;
+    const std::vector<CellRange>& merged_areas() const { return m_merged; }
+
+    // --- Page breaks (manual) --------------------------------------------------------------------
+
+    // A vertical break before column N (2..256), a horizontal break before row N (2..65536).
+    // Kept sorted, without duplicates; adding one that exists succeeds and changes nothing.
+    const std::vector<int32_t>& vertical_breaks() const { return m_vertical_breaks; }
+    const std::vector<int32_t>& horizontal_breaks() const { return m_horizontal_breaks; }
+    Status add_vertical_break(int32_t before_column);
+    Status remove_vertical_break(int32_t before_column); // fails when there is no such break
+    Status add_horizontal_break(int32_t before_row);
+    Status remove_horizontal_break(int32_t before_row);
+    void clear_page_breaks();
+
+    // --- Page setup, window, selection -----------------------------------------------------------
+
+    const PageSetup& page_setup() const { return m_page_setup; }
+    // Replaces the page setup after validate(); on failure nothing changes.
+    Status set_page_setup(const PageSetup& setup);
+
+    const WindowSettings& window() const { return m_window; }
+    Status set_window(const WindowSettings& window); // zoom 10..400, first visible cell in the grid
+    Status set_view(SheetView view);                 // codes 1..3 only
+
+    CellAddress active_cell() const { return m_active_cell; }
+    Status set_active_cell(CellAddress cell);
+    const std::vector<CellRange>& selection() const { return m_selection; }
+    Status set_selection(std::vector<CellRange> ranges); // empty: the active cell alone
+
+    // --- Changes ---------------------------------------------------------------------------------
+
+    // Set by every change to the sheet; the workbook clears it when saved.
+    bool is_modified() const { return m_modified; }
+    void set_modified(bool modified) { m_modified = modified; }
+
+    // Bytes held by the cell store (for benchmarks and memory limits).
+    size_t memory_used() const;
+
+private:
+    struct Store;
+
+    std::u16string m_name;
+    Visibility m_visibility = Visibility::Visible;
+    std::unique_ptr<Store> m_store;
+    double m_default_column_width = 8.43;
+    double m_default_row_height = 12.75;
+    std::array<ColumnInfo, k_max_columns> m_columns{};
+    std::map<int32_t, RowInfo> m_rows_info;
+    std::vector<CellRange> m_merged;
+    std::vector<int32_t> m_vertical_breaks;
+    std::vector<int32_t> m_horizontal_breaks;
+    PageSetup m_page_setup;
+    WindowSettings m_window;
+    CellAddress m_active_cell{1, 1};
+    std::vector<CellRange> m_selection;
+    bool m_modified = false;
+};
+
+} // namespace sheetserver::model

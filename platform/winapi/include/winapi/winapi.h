@@ -73,7 +73,8 @@ DWORD GetLastError();
 void SetLastError(DWORD code);
 
 // The text of a system error code or HRESULT (FORMAT_MESSAGE_FROM_SYSTEM), in the ANSI code page,
-// ending in a line break as the platform's texts do. With FORMAT_MESSAGE_ALLOCATE_BUFFER, `buffer`
+// ending in a line break ("\n"). A detail recorded with winapi::set_error_detail for the same code
+// on this thread (a loader's own explanation) is appended in parentheses before the line break. With FORMAT_MESSAGE_ALLOCATE_BUFFER, `buffer`
 // is really a char** that receives a LocalAlloc'ed text for the caller to LocalFree. Returns the
 // characters written without the terminator, or 0 (last error ERROR_MR_MID_NOT_FOUND for an
 // unknown code, ERROR_INSUFFICIENT_BUFFER for a buffer too small).
@@ -115,5 +116,9 @@ MessageBoxHandler set_message_box_handler(MessageBoxHandler handler);
 // U+FFFD and unmappable characters "?".
 std::u16string ansi_to_u16(std::string_view ansi);
 std::string u16_to_ansi(std::u16string_view wide);
+
+// Records an explanation of the last failure with this code on this thread (such as the dynamic
+// loader's message), for FormatMessageA to add to the code's text.
+void set_error_detail(DWORD code, std::string detail);
 
 } // namespace winapi

@@ -1,0 +1,382 @@
+#include "variant_codec.h"
+
+#include "oleauto/safearray.h"
+
+#include <cstring>
+#include <vector>
+
+namespace oleauto::remoting {
+namespace {
+
+constexpr std::uint32_t null_string_marker = 0xFFFFFFFFu;
+
+// Bytes of a value of a fixed-size base type; 0 for the types that are not raw bytes.
+std::size_t fixed_size(VARTYPE vt) {
+    switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+        return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+        return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR:
+    case VT_R4:
+        return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+bool is_object_type(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
+
+// Types a SAFEARRAY may hold, with the size of one element in memory.
+std::size_t element_memory_size(VARTYPE vt) {
+    if (std::size_t size = fixed_size(vt))
+        return size;
+    switch (vt) {
+    case VT_BSTR:
+        return sizeof(BSTR);
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+        return sizeof(IUnknown*);
+    case VT_VARIANT:
+        return sizeof(VARIANT);
+    default:
+        return 0;
+    }
+}
+
+// The fewest wire bytes one element can take, to check element counts against what is left.
+std::size_t element_min_wire_size(VARTYPE vt) {
+    if (std::size_t size = fixed_size(vt))
+        return size;
+    return vt == VT_VARIANT ? sizeof(std::uint16_t) : sizeof(std::uint32_t);
+}
+
+class Encoder {
+public:
+    Encoder(WireWriter& writer, ObjectExporter& exporter) : m_writer(writer), m_exporter(exporter) {}
+
+    HRESULT variant(const VARIANT& value, int depth) {
+        if (depth > max_variant_depth)
+            return E_INVALIDARG;
+        VARTYPE vt = value.vt;
+        if (vt & VT_BYREF) {
+            if (!value.byref)
+                return E_INVALIDARG;
+            VARTYPE base = vt & ~VT_BYREF;
+            if (base == VT_VARIANT)
+                return variant(*static_cast<const VARIANT*>(value.byref), depth + 1);
+            if (!is_sendable(base))
+                return DISP_E_BADVARTYPE;
+            m_writer.u16(base);
+            return payload(base, value.byref, depth);
+        }
+        if (!is_sendable(vt))
+            return DISP_E_BADVARTYPE;
+        m_writer.u16(vt);
+        return payload(vt, &value.llVal, depth);
+    }
+
+private:
+    static bool is_sendable(VARTYPE vt) {
+        if (vt & VT_ARRAY) {
+            VARTYPE element = vt & ~VT_ARRAY;
+            return element == (element & VT_TYPEMASK) && element_memory_size(element) != 0;
+        }
+        return vt == VT_EMPTY || vt == VT_NULL || vt == VT_BSTR || is_object_type(vt) || fixed_size(vt) != 0;
+    }
+
+    // `data` points at the value's storage: the variant's union or the VT_BYREF target.
+    HRESULT payload(VARTYPE vt, const void* data, int depth) {
+        if (vt & VT_ARRAY)
+            return array(vt & ~VT_ARRAY, *static_cast<SAFEARRAY* const*>(data), depth);
+        return element(vt, data, depth);
+    }
+
+    HRESULT element(VARTYPE vt, const void* data, int depth) {
+        if (std::size_t size = fixed_size(vt)) {
+            m_writer.raw(data, size);
+            return S_OK;
+        }
+        switch (vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+            return S_OK;
+        case VT_BSTR:
+            encode_string(m_writer, *static_cast<const BSTR*>(data));
+            return S_OK;
+        case VT_DISPATCH:
+        case VT_UNKNOWN:
+            return object(*static_cast<IUnknown* const*>(data), vt);
+        case VT_VARIANT:
+            return variant(*static_cast<const VARIANT*>(data), depth + 1);
+        default:
+            return DISP_E_BADVARTYPE;
+        }
+    }
+
+    HRESULT object(IUnknown* object, VARTYPE vt) {
+        std::uint32_t number = 0;
+        if (object) {
+            if (HRESULT hr = m_exporter.export_object(object, vt, number); FAILED(hr))
+                return hr;
+        }
+        m_writer.u32(number);
+        return S_OK;
+    }
+
+    HRESULT array(VARTYPE element_vt, SAFEARRAY* psa, int depth) {
+        if (!psa) {
+            m_writer.u8(0);
+            return S_OK;
+        }
+        std::size_t size = element_memory_size(element_vt);
+        VARTYPE stored = VT_EMPTY;
+        if (psa->cDims == 0 || SafeArrayGetElemsize(psa) != size ||
+            (SUCCEEDED(SafeArrayGetVartype(psa, &stored)) && stored != element_vt))
+            return DISP_E_BADVARTYPE;
+        m_writer.u8(1);
+        m_writer.u16(psa->cDims);
+        std::uint64_t count = 1;
+        // rgsabound keeps the last dimension first.
+        for (USHORT dimension = 0; dimension < psa->cDims; ++dimension) {
+            const SAFEARRAYBOUND& bound = psa->rgsabound[psa->cDims - 1 - dimension];
+            m_writer.i32(bound.lLbound);
+            m_writer.u32(bound.cElements);
+            count *= bound.cElements;
+            if (count > max_frame_body)
+                return E_OUTOFMEMORY;
+        }
+        if (count == 0)
+            return S_OK;
+        void* data = nullptr;
+        if (HRESULT hr = SafeArrayAccessData(psa, &data); FAILED(hr))
+            return hr;
+        HRESULT hr = S_OK;
+        if (fixed_size(element_vt)) {
+            m_writer.raw(data, count * size);
+        } else {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
+                hr = element(element_vt, bytes + i * size, depth);
+        }
+        SafeArrayUnaccessData(psa);
+        return hr;
+    }
+
+    WireWriter& m_writer;
+    ObjectExporter& m_exporter;
+};
+
+class Decoder {
+public:
+    Decoder(WireReader& reader, ObjectImporter& importer) : m_reader(reader), m_importer(importer) {}
+
+    // Fills `out`, which starts VT_EMPTY; on failure whatever was decoded is freed.
+    HRESULT variant(VARIANT& out, int depth) {
+        if (depth > max_variant_depth)
+            return RPC_E_INVALID_DATA;
+        std::uint16_t vt = 0;
+        if (!m_reader.u16(vt))
+            return RPC_E_INVALID_DATA;
+        VARIANT value;
+        VariantInit(&value);
+        HRESULT hr = S_OK;
+        if (vt & VT_ARRAY) {
+            VARTYPE element_vt = vt & ~VT_ARRAY;
+            if (element_vt != (element_vt & VT_TYPEMASK) || element_memory_size(element_vt) == 0)
+                return RPC_E_INVALID_DATA;
+            hr = array(element_vt, value.parray, depth);
+        } else if (vt == VT_VARIANT || (vt != VT_EMPTY && vt != VT_NULL && element_memory_size(vt) == 0)) {
+            return RPC_E_INVALID_DATA;
+        } else {
+            hr = element(vt, &value.llVal, depth);
+        }
+        if (FAILED(hr))
+            return hr;
+        value.vt = vt;
+        out = value;
+        return S_OK;
+    }
+
+    // Fills the zeroed storage `data` of one value of type vt.
+    HRESULT element(VARTYPE vt, void* data, int depth) {
+        if (std::size_t size = fixed_size(vt)) {
+            const std::uint8_t* bytes = nullptr;
+            if (!m_reader.bytes(size, bytes))
+                return RPC_E_INVALID_DATA;
+            std::memcpy(data, bytes, size);
+            return S_OK;
+        }
+        switch (vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+            return S_OK;
+        case VT_BSTR:
+            return decode_string(m_reader, *static_cast<BSTR*>(data));
+        case VT_DISPATCH:
+        case VT_UNKNOWN:
+            return object(vt, data);
+        case VT_VARIANT:
+            return variant(*static_cast<VARIANT*>(data), depth + 1);
+        default:
+            return RPC_E_INVALID_DATA;
+        }
+    }
+
+private:
+    HRESULT object(VARTYPE vt, void* data) {
+        std::uint32_t number = 0;
+        if (!m_reader.u32(number))
+            return RPC_E_INVALID_DATA;
+        if (number == 0)
+            return S_OK;
+        if (vt == VT_DISPATCH)
+            return m_importer.import_dispatch(number, static_cast<IDispatch**>(data));
+        return m_importer.import_unknown(number, static_cast<IUnknown**>(data));
+    }
+
+    HRESULT array(VARTYPE element_vt, SAFEARRAY*& out, int depth) {
+        std::uint8_t present = 0;
+        if (!m_reader.u8(present) || present > 1)
+            return RPC_E_INVALID_DATA;
+        if (!present)
+            return S_OK;
+        std::uint16_t dimensions = 0;
+        if (!m_reader.u16(dimensions) || dimensions == 0 || std::size_t(dimensions) * 8 > m_reader.remaining())
+            return RPC_E_INVALID_DATA;
+        std::vector<SAFEARRAYBOUND> bounds(dimensions);
+        std::uint64_t count = 1;
+        for (SAFEARRAYBOUND& bound : bounds) {
+            std::int32_t lower = 0;
+            std::uint32_t elements = 0;
+            if (!m_reader.i32(lower) || !m_reader.u32(elements))
+                return RPC_E_INVALID_DATA;
+            // The upper bound (lower + elements - 1) must be a LONG too.
+            if (elements > 0 && std::int64_t(lower) + elements - 1 > INT32_MAX)
+                return RPC_E_INVALID_DATA;
+            bound.lLbound = lower;
+            bound.cElements = elements;
+            count *= elements;
+            if (count > m_reader.remaining())
+                return RPC_E_INVALID_DATA;
+        }
+        std::size_t wire_size = element_min_wire_size(element_vt);
+        if (count > m_reader.remaining() / wire_size)
+            return RPC_E_INVALID_DATA;
+        SAFEARRAY* psa = SafeArrayCreate(element_vt, dimensions, bounds.data());
+        if (!psa)
+            return E_OUTOFMEMORY;
+        HRESULT hr = S_OK;
+        if (count > 0) {
+            void* data = nullptr;
+            hr = SafeArrayAccessData(psa, &data);
+            if (SUCCEEDED(hr)) {
+                std::size_t size = element_memory_size(element_vt);
+                if (fixed_size(element_vt)) {
+                    const std::uint8_t* bytes = nullptr;
+                    if (m_reader.bytes(count * size, bytes))
+                        std::memcpy(data, bytes, count * size);
+                    else
+                        hr = RPC_E_INVALID_DATA;
+                } else {
+                    auto* bytes = static_cast<std::uint8_t*>(data);
+                    for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
+                        hr = element(element_vt, bytes + i * size, depth);
+                }
+                SafeArrayUnaccessData(psa);
+            }
+        }
+        if (FAILED(hr)) {
+            SafeArrayDestroy(psa);
+            return hr;
+        }
+        out = psa;
+        return S_OK;
+    }
+
+    WireReader& m_reader;
+    ObjectImporter& m_importer;
+};
+
+} // namespace
+
+HRESULT encode_variant(WireWriter& writer, const VARIANT& value, ObjectExporter& exporter) {
+    return Encoder(writer, exporter).variant(value, 0);
+}
+
+HRESULT decode_variant(WireReader& reader, VARIANT& out, ObjectImporter& importer) {
+    VariantInit(&out);
+    return Decoder(reader, importer).variant(out, 0);
+}
+
+void encode_string(WireWriter& writer, BSTR text) {
+    if (!text) {
+        writer.u32(null_string_marker);
+        return;
+    }
+    UINT bytes = SysStringByteLen(text);
+    writer.u32(bytes);
+    writer.raw(text, bytes);
+}
+
+HRESULT decode_string(WireReader& reader, BSTR& out) {
+    out = nullptr;
+    std::uint32_t size = 0;
+    if (!reader.u32(size))
+        return RPC_E_INVALID_DATA;
+    if (size == null_string_marker)
+        return S_OK;
+    const std::uint8_t* bytes = nullptr;
+    if (!reader.bytes(size, bytes))
+        return RPC_E_INVALID_DATA;
+    out = SysAllocStringByteLen(reinterpret_cast<const char*>(bytes), size);
+    return out ? S_OK : E_OUTOFMEMORY;
+}
+
+void encode_exception(WireWriter& writer, const EXCEPINFO& info) {
+    writer.u16(info.wCode);
+    writer.i32(info.scode);
+    encode_string(writer, info.bstrSource);
+    encode_string(writer, info.bstrDescription);
+    encode_string(writer, info.bstrHelpFile);
+    writer.u32(info.dwHelpContext);
+}
+
+HRESULT decode_exception(WireReader& reader, EXCEPINFO& out) {
+    out = EXCEPINFO{};
+    EXCEPINFO info{};
+    HRESULT hr = S_OK;
+    if (!reader.u16(info.wCode) || !reader.i32(info.scode))
+        return RPC_E_INVALID_DATA;
+    if (SUCCEEDED(hr))
+        hr = decode_string(reader, info.bstrSource);
+    if (SUCCEEDED(hr))
+        hr = decode_string(reader, info.bstrDescription);
+    if (SUCCEEDED(hr))
+        hr = decode_string(reader, info.bstrHelpFile);
+    if (SUCCEEDED(hr) && !reader.u32(info.dwHelpContext))
+        hr = RPC_E_INVALID_DATA;
+    if (FAILED(hr)) {
+        SysFreeString(info.bstrSource);
+        SysFreeString(info.bstrDescription);
+        SysFreeString(info.bstrHelpFile);
+        return hr;
+    }
+    out = info;
+    return S_OK;
+}
+
+} // namespace oleauto::remoting

@@ -1,0 +1,68 @@
+// Encoding of VARIANTs, SAFEARRAYs, strings and exception records on the wire.
+//
+//   variant   := u16 vt, payload
+//   payload   := nothing                    VT_EMPTY, VT_NULL
+//              | 1, 2, 4 or 8 raw bytes      the integer, real, CY, DATE, ERROR and BOOL types
+//              | string                      VT_BSTR
+//              | u32 object number           VT_DISPATCH, VT_UNKNOWN (0: a null reference)
+//              | array                       VT_ARRAY | element type
+//   string    := u32 byte count, bytes       (count 0xFFFFFFFF: a null string, no bytes)
+//   array     := u8 present (0: null array, nothing follows),
+//                u16 dimensions (at least 1), per dimension in order: i32 lower bound, u32 count,
+//                the elements in memory order (the first dimension fastest), each as its payload
+//                (a VT_VARIANT element as a whole variant)
+//   exception := u16 wCode, i32 scode, string source, string description, string help file,
+//                u32 help context
+//
+// A VT_BYREF value is sent as the value it points at; the wire never carries VT_BYREF.
+// Decoding fails with RPC_E_INVALID_DATA on anything malformed and leaves nothing allocated.
+#pragma once
+
+#include "wire_buffer.h"
+
+#include "oleauto/interfaces.h"
+
+namespace oleauto::remoting {
+
+// Variants nest (arrays of variants holding arrays); deeper nesting than this is refused.
+constexpr int max_variant_depth = 32;
+
+// Turns object references into the numbers that stand for them on the wire.
+class ObjectExporter {
+public:
+    // `object` is not null. DISP_E_TYPEMISMATCH for an object that cannot cross.
+    virtual HRESULT export_object(IUnknown* object, VARTYPE vt, std::uint32_t& number) = 0;
+
+protected:
+    ~ObjectExporter() = default;
+};
+
+// Turns object numbers back into references; `number` is not 0. Each call hands out a new
+// reference that the caller owns.
+class ObjectImporter {
+public:
+    virtual HRESULT import_dispatch(std::uint32_t number, IDispatch** out) = 0;
+    virtual HRESULT import_unknown(std::uint32_t number, IUnknown** out) = 0;
+
+protected:
+    ~ObjectImporter() = default;
+};
+
+// DISP_E_BADVARTYPE for a type the runtime does not know (or an array whose element type or size
+// disagrees with the variant's), E_INVALIDARG for a null VT_BYREF pointer or nesting that is too
+// deep, or the exporter's status.
+HRESULT encode_variant(WireWriter& writer, const VARIANT& value, ObjectExporter& exporter);
+// On success `out` holds the decoded value, which the caller owns; on failure it is VT_EMPTY.
+HRESULT decode_variant(WireReader& reader, VARIANT& out, ObjectImporter& importer);
+
+void encode_string(WireWriter& writer, BSTR text);
+// On success `out` is a new string (null for a null string) that the caller frees.
+HRESULT decode_string(WireReader& reader, BSTR& out);
+
+// Writes the record's fields; pfnDeferredFillIn must already have been called.
+void encode_exception(WireWriter& writer, const EXCEPINFO& info);
+// On success `out` holds the record with new strings and no deferred fill-in; on failure it is
+// zeroed.
+HRESULT decode_exception(WireReader& reader, EXCEPINFO& out);
+
+} // namespace oleauto::remoting

@@ -1,0 +1,83 @@
+// Byte-level writer and reader of the wire format: little-endian integers, raw byte runs.
+//
+// The reader treats its bytes as hostile: every read checks the remaining length first and fails
+// (returns false) instead of reading past the end; nothing it returns points outside its span.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace oleauto::remoting {
+
+static_assert(std::endian::native == std::endian::little,
+              "the wire format is little-endian and is copied as raw memory");
+
+// A frame is at most this long (its body, after the 4-byte length).
+constexpr std::size_t max_frame_body = std::size_t(1) << 30;
+
+class WireWriter {
+public:
+    // Starts a frame: 4 bytes for the length, filled in by the channel when it is sent.
+    WireWriter() { m_bytes.resize(4); }
+
+    void u8(std::uint8_t v) { m_bytes.push_back(v); }
+    void u16(std::uint16_t v) { raw(&v, sizeof v); }
+    void u32(std::uint32_t v) { raw(&v, sizeof v); }
+    void i32(std::int32_t v) { raw(&v, sizeof v); }
+    void u64(std::uint64_t v) { raw(&v, sizeof v); }
+    void raw(const void* data, std::size_t size) {
+        if (size == 0)
+            return;
+        std::size_t at = m_bytes.size();
+        m_bytes.resize(at + size);
+        std::memcpy(m_bytes.data() + at, data, size);
+    }
+    std::size_t body_size() const { return m_bytes.size() - 4; }
+    std::vector<std::uint8_t>& frame() { return m_bytes; }
+    // Forgets everything written after the length.
+    void restart() { m_bytes.resize(4); }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+class WireReader {
+public:
+    WireReader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+
+    std::size_t remaining() const { return m_size - m_at; }
+    bool at_end() const { return m_at == m_size; }
+
+    [[nodiscard]] bool u8(std::uint8_t& v) { return fixed(v); }
+    [[nodiscard]] bool u16(std::uint16_t& v) { return fixed(v); }
+    [[nodiscard]] bool u32(std::uint32_t& v) { return fixed(v); }
+    [[nodiscard]] bool i32(std::int32_t& v) { return fixed(v); }
+    [[nodiscard]] bool u64(std::uint64_t& v) { return fixed(v); }
+    // Points `out` at the next `size` bytes and moves past them.
+    [[nodiscard]] bool bytes(std::size_t size, const std::uint8_t*& out) {
+        if (size > remaining())
+            return false;
+        out = m_data + m_at;
+        m_at += size;
+        return true;
+    }
+
+private:
+    template<typename T>
+    bool fixed(T& v) {
+        if (sizeof(T) > remaining())
+            return false;
+        std::memcpy(&v, m_data + m_at, sizeof(T));
+        m_at += sizeof(T);
+        return true;
+    }
+
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+};
+
+} // namespace oleauto::remoting

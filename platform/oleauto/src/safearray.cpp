@@ -1,0 +1,346 @@
+// Memory of an array: a descriptor block [VARTYPE, padded to 16 bytes][SAFEARRAY with cDims bounds],
+// and a separate data block whose first dimension varies fastest.
+#include "vartype_info.h"
+
+#include "oleauto/interfaces.h"
+#include "oleauto/safearray.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+using namespace oleauto;
+
+namespace {
+
+constexpr std::size_t type_prefix = 16;
+// Arrays larger than this are refused: nothing in the system needs more, and it keeps every
+// size computation far from overflow.
+constexpr ULONGLONG max_data_bytes = ULONGLONG{1} << 34;
+constexpr UINT max_dimensions = 60;
+
+VARTYPE& stored_vartype(SAFEARRAY* psa) {
+    return *reinterpret_cast<VARTYPE*>(reinterpret_cast<char*>(psa) - type_prefix);
+}
+
+// Bounds of dimension d counted from 0 in the caller's order.
+SAFEARRAYBOUND& bound(SAFEARRAY* psa, UINT d) { return psa->rgsabound[psa->cDims - 1 - d]; }
+
+USHORT features_for(VARTYPE vt) {
+    switch (vt) {
+    case VT_BSTR:
+        return FADF_BSTR | FADF_HAVEVARTYPE;
+    case VT_UNKNOWN:
+        return FADF_UNKNOWN | FADF_HAVEVARTYPE;
+    case VT_DISPATCH:
+        return FADF_DISPATCH | FADF_HAVEVARTYPE;
+    case VT_VARIANT:
+        return FADF_VARIANT | FADF_HAVEVARTYPE;
+    default:
+        return FADF_HAVEVARTYPE;
+    }
+}
+
+SAFEARRAY* allocate_descriptor(VARTYPE vt, UINT dims) {
+    std::size_t size = type_prefix + sizeof(SAFEARRAY) + (dims - 1) * sizeof(SAFEARRAYBOUND);
+    auto* block = static_cast<char*>(std::calloc(1, size));
+    if (!block)
+        return nullptr;
+    auto* psa = reinterpret_cast<SAFEARRAY*>(block + type_prefix);
+    stored_vartype(psa) = vt;
+    psa->cDims = static_cast<USHORT>(dims);
+    psa->fFeatures = features_for(vt);
+    psa->cbElements = static_cast<ULONG>(array_element_size(vt));
+    return psa;
+}
+
+void free_descriptor(SAFEARRAY* psa) { std::free(reinterpret_cast<char*>(psa) - type_prefix); }
+
+bool element_count(SAFEARRAY* psa, ULONGLONG& count) {
+    count = 1;
+    for (UINT d = 0; d < psa->cDims; ++d) {
+        ULONGLONG n = psa->rgsabound[d].cElements;
+        if (n != 0 && count > max_data_bytes / n)
+            return false;
+        count *= n;
+    }
+    return count <= max_data_bytes / (psa->cbElements ? psa->cbElements : 1);
+}
+
+HRESULT release_elements(SAFEARRAY* psa) {
+    if (!psa->pvData)
+        return S_OK;
+    ULONGLONG count = safearray_element_count(psa);
+    VARTYPE vt = stored_vartype(psa);
+    char* data = static_cast<char*>(psa->pvData);
+    for (ULONGLONG i = 0; i < count; ++i) {
+        void* slot = data + i * psa->cbElements;
+        if (vt == VT_BSTR) {
+            SysFreeString(*static_cast<BSTR*>(slot));
+        } else if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
+            if (auto* unknown = *static_cast<IUnknown**>(slot))
+                unknown->Release();
+        } else if (vt == VT_VARIANT) {
+            VariantClear(static_cast<VARIANT*>(slot));
+        }
+    }
+    return S_OK;
+}
+
+// Offset of the element, or false when an index lies outside its dimension.
+bool element_offset(SAFEARRAY* psa, const LONG* indices, ULONGLONG& offset) {
+    offset = 0;
+    ULONGLONG stride = 1;
+    for (UINT d = 0; d < psa->cDims; ++d) {
+        const SAFEARRAYBOUND& b = bound(psa, d);
+        long long relative = static_cast<long long>(indices[d]) - b.lLbound;
+        if (relative < 0 || static_cast<ULONGLONG>(relative) >= b.cElements)
+            return false;
+        offset += static_cast<ULONGLONG>(relative) * stride;
+        stride *= b.cElements;
+    }
+    offset *= psa->cbElements;
+    return true;
+}
+
+// Copies one element from `from` to `to` (both slots of element type vt), deep.
+HRESULT copy_element(VARTYPE vt, const void* from, void* to, std::size_t size) {
+    switch (vt) {
+    case VT_BSTR: {
+        BSTR source = *static_cast<const BSTR*>(from);
+        BSTR copy = nullptr;
+        if (source) {
+            copy = SysAllocStringLen(source, SysStringLen(source));
+            if (!copy)
+                return E_OUTOFMEMORY;
+        }
+        *static_cast<BSTR*>(to) = copy;
+        return S_OK;
+    }
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
+        IUnknown* source = *static_cast<IUnknown* const*>(from);
+        if (source)
+            source->AddRef();
+        *static_cast<IUnknown**>(to) = source;
+        return S_OK;
+    }
+    case VT_VARIANT:
+        VariantInit(static_cast<VARIANT*>(to));
+        return VariantCopy(static_cast<VARIANT*>(to), static_cast<const VARIANT*>(from));
+    default:
+        std::memcpy(to, from, size);
+        return S_OK;
+    }
+}
+
+} // namespace
+
+namespace oleauto {
+ULONGLONG safearray_element_count(SAFEARRAY* psa) {
+    if (!psa)
+        return 0;
+    ULONGLONG count = 1;
+    for (UINT d = 0; d < psa->cDims; ++d)
+        count *= psa->rgsabound[d].cElements;
+    return count;
+}
+} // namespace oleauto
+
+extern "C" {
+
+SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound) {
+    if (cDims == 0 || cDims > max_dimensions || !rgsabound || array_element_size(vt) == 0)
+        return nullptr;
+    SAFEARRAY* psa = allocate_descriptor(vt, cDims);
+    if (!psa)
+        return nullptr;
+    for (UINT d = 0; d < cDims; ++d)
+        bound(psa, d) = rgsabound[d];
+    ULONGLONG count = 0;
+    if (!element_count(psa, count)) {
+        free_descriptor(psa);
+        return nullptr;
+    }
+    ULONGLONG bytes = count * psa->cbElements;
+    psa->pvData = std::calloc(bytes ? static_cast<std::size_t>(bytes) : 1, 1);
+    if (!psa->pvData) {
+        free_descriptor(psa);
+        return nullptr;
+    }
+    return psa;
+}
+
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
+    SAFEARRAYBOUND b{cElements, lLbound};
+    return SafeArrayCreate(vt, 1, &b);
+}
+
+HRESULT SafeArrayDestroyData(SAFEARRAY* psa) {
+    if (!psa)
+        return E_INVALIDARG;
+    if (psa->cLocks)
+        return DISP_E_ARRAYISLOCKED;
+    release_elements(psa);
+    std::free(psa->pvData);
+    psa->pvData = nullptr;
+    return S_OK;
+}
+
+HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
+    if (!psa)
+        return S_OK;
+    HRESULT hr = SafeArrayDestroyData(psa);
+    if (FAILED(hr))
+        return hr;
+    free_descriptor(psa);
+    return S_OK;
+}
+
+UINT SafeArrayGetDim(SAFEARRAY* psa) { return psa ? psa->cDims : 0; }
+
+UINT SafeArrayGetElemsize(SAFEARRAY* psa) { return psa ? psa->cbElements : 0; }
+
+HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* vt) {
+    if (!psa || !vt)
+        return E_INVALIDARG;
+    *vt = stored_vartype(psa);
+    return S_OK;
+}
+
+HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound) {
+    if (!psa || !plLbound)
+        return E_INVALIDARG;
+    if (nDim < 1 || nDim > psa->cDims)
+        return DISP_E_BADINDEX;
+    *plLbound = bound(psa, nDim - 1).lLbound;
+    return S_OK;
+}
+
+HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) {
+    if (!psa || !plUbound)
+        return E_INVALIDARG;
+    if (nDim < 1 || nDim > psa->cDims)
+        return DISP_E_BADINDEX;
+    const SAFEARRAYBOUND& b = bound(psa, nDim - 1);
+    *plUbound = static_cast<LONG>(static_cast<long long>(b.lLbound) + b.cElements - 1);
+    return S_OK;
+}
+
+HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* rgIndices, void** ppvData) {
+    if (!psa || !rgIndices || !ppvData)
+        return E_INVALIDARG;
+    ULONGLONG offset = 0;
+    if (!element_offset(psa, rgIndices, offset))
+        return DISP_E_BADINDEX;
+    *ppvData = static_cast<char*>(psa->pvData) + offset;
+    return S_OK;
+}
+
+HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) {
+    if (!psa || !rgIndices)
+        return E_INVALIDARG;
+    VARTYPE vt = stored_vartype(psa);
+    // Strings and references are passed as the value itself, everything else by pointer.
+    if (!pv && vt != VT_BSTR && vt != VT_UNKNOWN && vt != VT_DISPATCH)
+        return E_INVALIDARG;
+    void* slot = nullptr;
+    HRESULT hr = SafeArrayPtrOfIndex(psa, rgIndices, &slot);
+    if (FAILED(hr))
+        return hr;
+    switch (vt) {
+    case VT_BSTR: {
+        BSTR copy = nullptr;
+        if (pv) {
+            copy = SysAllocStringLen(static_cast<BSTR>(pv), SysStringLen(static_cast<BSTR>(pv)));
+            if (!copy)
+                return E_OUTOFMEMORY;
+        }
+        SysFreeString(*static_cast<BSTR*>(slot));
+        *static_cast<BSTR*>(slot) = copy;
+        return S_OK;
+    }
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
+        auto* incoming = static_cast<IUnknown*>(pv);
+        if (incoming)
+            incoming->AddRef();
+        if (auto* old = *static_cast<IUnknown**>(slot))
+            old->Release();
+        *static_cast<IUnknown**>(slot) = incoming;
+        return S_OK;
+    }
+    case VT_VARIANT:
+        return VariantCopy(static_cast<VARIANT*>(slot), static_cast<const VARIANT*>(pv));
+    default:
+        std::memcpy(slot, pv, psa->cbElements);
+        return S_OK;
+    }
+}
+
+HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) {
+    if (!psa || !rgIndices || !pv)
+        return E_INVALIDARG;
+    void* slot = nullptr;
+    HRESULT hr = SafeArrayPtrOfIndex(psa, rgIndices, &slot);
+    if (FAILED(hr))
+        return hr;
+    return copy_element(stored_vartype(psa), slot, pv, psa->cbElements);
+}
+
+HRESULT SafeArrayLock(SAFEARRAY* psa) {
+    if (!psa)
+        return E_INVALIDARG;
+    if (psa->cLocks == std::numeric_limits<ULONG>::max())
+        return E_UNEXPECTED;
+    ++psa->cLocks;
+    return S_OK;
+}
+
+HRESULT SafeArrayUnlock(SAFEARRAY* psa) {
+    if (!psa)
+        return E_INVALIDARG;
+    if (psa->cLocks == 0)
+        return E_UNEXPECTED;
+    --psa->cLocks;
+    return S_OK;
+}
+
+HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) {
+    if (!psa || !ppvData)
+        return E_INVALIDARG;
+    HRESULT hr = SafeArrayLock(psa);
+    if (SUCCEEDED(hr))
+        *ppvData = psa->pvData;
+    return hr;
+}
+
+HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) { return SafeArrayUnlock(psa); }
+
+HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
+    if (!ppsaOut)
+        return E_INVALIDARG;
+    *ppsaOut = nullptr;
+    if (!psa)
+        return S_OK;
+    VARTYPE vt = stored_vartype(psa);
+    SAFEARRAYBOUND bounds[max_dimensions];
+    for (UINT d = 0; d < psa->cDims; ++d)
+        bounds[d] = bound(psa, d);
+    SAFEARRAY* copy = SafeArrayCreate(vt, psa->cDims, bounds);
+    if (!copy)
+        return E_OUTOFMEMORY;
+    ULONGLONG count = safearray_element_count(psa);
+    const char* from = static_cast<const char*>(psa->pvData);
+    char* to = static_cast<char*>(copy->pvData);
+    for (ULONGLONG i = 0; i < count; ++i) {
+        HRESULT hr = copy_element(vt, from + i * psa->cbElements, to + i * copy->cbElements, psa->cbElements);
+        if (FAILED(hr)) {
+            SafeArrayDestroy(copy);
+            return hr;
+        }
+    }
+    *ppsaOut = copy;
+    return S_OK;
+}
+}

@@ -1,0 +1,36 @@
+// The client's end of one server process: its channel, its process, and whether it is still
+// there. Shared by every proxy of that server; the last one to go closes the channel and collects
+// the process.
+#pragma once
+
+#include "server_process.h"
+#include "wire_buffer.h"
+
+#include <mutex>
+#include <vector>
+
+namespace oleauto::remoting {
+
+class ClientConnection {
+public:
+    explicit ClientConnection(ServerProcess process);
+    ClientConnection(const ClientConnection&) = delete;
+    ClientConnection& operator=(const ClientConnection&) = delete;
+    ~ClientConnection();
+
+    // Sends the request and receives its answer. RPC_E_DISCONNECTED when the server has gone
+    // (now or before: the connection then stays down), RPC_E_INVALID_DATA when the server sent an
+    // oversized frame (the server is then killed), E_OUTOFMEMORY for a request over the size limit.
+    HRESULT exchange(WireWriter& request, std::vector<std::uint8_t>& answer);
+    // Tells the server that the client holds no more references through `object`.
+    void release(std::uint32_t object);
+
+private:
+    void disconnect(ReapPolicy policy);
+
+    std::mutex m_mutex;
+    UniqueFd m_channel;
+    pid_t m_pid;
+};
+
+} // namespace oleauto::remoting

@@ -1,0 +1,88 @@
+#include "frame_channel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace oleauto::remoting {
+namespace {
+
+FrameStatus status_of_errno(int error) {
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN ? FrameStatus::Closed : FrameStatus::Failed;
+}
+
+FrameStatus receive_exactly(int socket, std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t got = ::recv(socket, data, size, 0);
+        if (got == 0)
+            return FrameStatus::Closed;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return status_of_errno(errno);
+        }
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return FrameStatus::Ok;
+}
+
+// Growing the body as bytes arrive keeps a lying length from reserving a gigabyte up front.
+constexpr std::size_t receive_step = std::size_t(1) << 20;
+
+} // namespace
+
+FrameStatus send_frame(int socket, WireWriter& writer) {
+    std::vector<std::uint8_t>& frame = writer.frame();
+    std::size_t body = writer.body_size();
+    if (body > max_frame_body)
+        return FrameStatus::TooLarge;
+    auto length = static_cast<std::uint32_t>(body);
+    std::memcpy(frame.data(), &length, sizeof length);
+    const std::uint8_t* data = frame.data();
+    std::size_t left = frame.size();
+    while (left > 0) {
+        ssize_t sent = ::send(socket, data, left, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return status_of_errno(errno);
+        }
+        data += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+    return FrameStatus::Ok;
+}
+
+FrameStatus receive_frame(int socket, std::vector<std::uint8_t>& body, int timeout_ms) {
+    if (timeout_ms >= 0) {
+        pollfd wait{socket, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&wait, 1, timeout_ms);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0)
+            return FrameStatus::Failed;
+        if (ready == 0)
+            return FrameStatus::TimedOut;
+    }
+    std::uint32_t length = 0;
+    if (FrameStatus status = receive_exactly(socket, reinterpret_cast<std::uint8_t*>(&length), sizeof length);
+        status != FrameStatus::Ok)
+        return status;
+    if (length > max_frame_body)
+        return FrameStatus::TooLarge;
+    body.clear();
+    std::size_t done = 0;
+    while (done < length) {
+        std::size_t step = std::min<std::size_t>(length - done, receive_step);
+        body.resize(done + step);
+        if (FrameStatus status = receive_exactly(socket, body.data() + done, step); status != FrameStatus::Ok)
+            return status;
+        done += step;
+    }
+    return FrameStatus::Ok;
+}
+
+} // namespace oleauto::remoting

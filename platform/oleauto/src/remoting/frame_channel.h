@@ -1,0 +1,27 @@
+// Frames on a stream socket: a u32 little-endian body length, then the body.
+//
+// Sending never raises SIGPIPE (MSG_NOSIGNAL); a peer that went away shows as Closed.
+#pragma once
+
+#include "wire_buffer.h"
+
+#include <vector>
+
+namespace oleauto::remoting {
+
+enum class FrameStatus {
+    Ok,
+    Closed,   // the peer closed its end or went away (EOF, reset, broken pipe)
+    TooLarge, // the frame is over max_frame_body: the stream cannot be trusted after it
+    TimedOut, // nothing arrived within the time asked for
+    Failed,   // another socket error
+};
+
+// Sends the frame that `writer` holds, filling in its length.
+FrameStatus send_frame(int socket, WireWriter& writer);
+
+// Receives one frame body into `body`. With timeout_ms >= 0, gives up (TimedOut) when the frame
+// has not started to arrive within that time; -1 waits as long as it takes.
+FrameStatus receive_frame(int socket, std::vector<std::uint8_t>& body, int timeout_ms = -1);
+
+} // namespace oleauto::remoting

@@ -1,0 +1,123 @@
+#include "server_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/pidfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace oleauto::remoting {
+namespace {
+
+// How long a server may take to exit after its channel is closed before it is killed.
+constexpr int exit_grace_ms = 10000;
+
+class SpawnActions {
+public:
+    SpawnActions() { m_ok = posix_spawn_file_actions_init(&m_actions) == 0; }
+    ~SpawnActions() {
+        if (m_ok)
+            posix_spawn_file_actions_destroy(&m_actions);
+    }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    bool ok() const { return m_ok; }
+    posix_spawn_file_actions_t* get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+    bool m_ok = false;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { m_ok = posix_spawnattr_init(&m_attributes) == 0; }
+    ~SpawnAttributes() {
+        if (m_ok)
+            posix_spawnattr_destroy(&m_attributes);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    bool ok() const { return m_ok; }
+    posix_spawnattr_t* get() { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+    bool m_ok = false;
+};
+
+} // namespace
+
+HRESULT start_server(const std::string& program, REFCLSID clsid, ServerProcess& out) {
+    if (program.empty() || program.front() != '/')
+        return CO_E_SERVER_EXEC_FAILURE;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return CO_E_SERVER_EXEC_FAILURE;
+    UniqueFd ours(ends[0]);
+    UniqueFd theirs(ends[1]);
+    // Moved above the target number so that the dup2 below always makes a fresh, inheritable
+    // descriptor (a dup2 onto itself would keep close-on-exec).
+    UniqueFd source(::fcntl(theirs.get(), F_DUPFD_CLOEXEC, server_channel_descriptor + 1));
+    if (!source)
+        return CO_E_SERVER_EXEC_FAILURE;
+    theirs.reset();
+
+    SpawnActions actions;
+    SpawnAttributes attributes;
+    if (!actions.ok() || !attributes.ok())
+        return CO_E_SERVER_EXEC_FAILURE;
+    sigset_t no_signals;
+    sigset_t all_signals;
+    sigemptyset(&no_signals);
+    sigfillset(&all_signals);
+    if (posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
+        posix_spawn_file_actions_adddup2(actions.get(), source.get(), server_channel_descriptor) != 0 ||
+        posix_spawn_file_actions_addclosefrom_np(actions.get(), server_channel_descriptor + 1) != 0 ||
+        posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0 ||
+        posix_spawnattr_setsigmask(attributes.get(), &no_signals) != 0 ||
+        posix_spawnattr_setsigdefault(attributes.get(), &all_signals) != 0)
+        return CO_E_SERVER_EXEC_FAILURE;
+
+    std::string channel_argument = "--oleauto-channel=" + std::to_string(server_channel_descriptor);
+    std::string clsid_argument = "--oleauto-clsid=" + format_guid(clsid);
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), channel_argument.data(), clsid_argument.data(),
+                            nullptr};
+    pid_t pid = -1;
+    int error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+    if (error != 0)
+        return CO_E_SERVER_EXEC_FAILURE;
+    out.pid = pid;
+    out.channel = std::move(ours);
+    return S_OK;
+}
+
+void reap_server(pid_t pid, ReapPolicy policy) {
+    if (pid <= 0)
+        return;
+    if (policy == ReapPolicy::Kill) {
+        ::kill(pid, SIGKILL);
+    } else {
+        int pidfd = ::pidfd_open(pid, 0);
+        if (pidfd >= 0) {
+            pollfd wait{pidfd, POLLIN, 0};
+            int ready;
+            do {
+                ready = ::poll(&wait, 1, exit_grace_ms);
+            } while (ready < 0 && errno == EINTR);
+            ::close(pidfd);
+            if (ready == 0)
+                ::kill(pid, SIGKILL);
+        }
+    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace oleauto::remoting

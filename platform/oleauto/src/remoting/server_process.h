@@ -1,0 +1,38 @@
+// Starting a local server program as a child process joined to this one by a socket pair, and
+// collecting it again.
+#pragma once
+
+#include "unique_fd.h"
+
+#include "oleauto/guid.h"
+#include "oleauto/hresult.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace oleauto::remoting {
+
+// The descriptor number the server finds its end of the channel at.
+constexpr int server_channel_descriptor = 3;
+
+struct ServerProcess {
+    pid_t pid = -1;
+    UniqueFd channel; // this process's end
+};
+
+// Starts `program` (an absolute path, no shell) with the arguments
+// "--oleauto-channel=3 --oleauto-clsid={...}". Its standard input is /dev/null, its standard
+// output and error are this process's; no other descriptor of this process reaches it.
+// CO_E_SERVER_EXEC_FAILURE when it cannot be started.
+HRESULT start_server(const std::string& program, REFCLSID clsid, ServerProcess& out);
+
+enum class ReapPolicy {
+    AwaitExit, // the server was asked to go (its channel is closed): give it a moment, then kill it
+    Kill,      // the server misbehaved: kill it now
+};
+
+// Collects the child so that no zombie is left. Bounded: a server that does not exit within a
+// few seconds of AwaitExit is killed.
+void reap_server(pid_t pid, ReapPolicy policy);
+
+} // namespace oleauto::remoting

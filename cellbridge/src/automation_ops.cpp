@@ -1,0 +1,306 @@
+#include "automation_ops.h"
+
+#include "cellbridge.h"
+#include "narrow_text.h"
+
+#include <oleauto/guid.h>
+#include <oleauto/hresult.h>
+#include <winapi/winapi.h>
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+namespace cellbridge {
+
+namespace {
+
+using enum ObjectKind;
+constexpr WORD Method = DISPATCH_METHOD;
+constexpr WORD Get = DISPATCH_PROPERTYGET;
+constexpr WORD Put = DISPATCH_PROPERTYPUT;
+constexpr ArgumentType V = ArgumentType::Variant;
+constexpr ArgumentType I4 = ArgumentType::Integer;
+constexpr ArgumentType B = ArgumentType::Boolean;
+constexpr ArgumentType T = ArgumentType::NarrowText;
+
+// The server's members, in the order of the Operation enumeration.
+constexpr OperationSpec kOperations[] = {
+    {Application, "Application.ActiveCell", 0x131, Get, ResultType::Object, 0, {}},
+    {Application, "Application.ActiveSheet", 0x133, Get, ResultType::Object, 0, {}},
+    {Application, "Application.ActiveWindow", 0x2F7, Get, ResultType::Object, 0, {}},
+    {Application, "Application.Workbooks", 0x23C, Get, ResultType::Object, 0, {}},
+    {Application, "Application.Visible", 0x22E, Put, ResultType::None, 1, {B}},
+    {Workbooks, "Workbooks.Add", 0xB5, Method, ResultType::Object, 1, {V}},
+    {Workbooks, "Workbooks.Open", 0x2AA, Method, ResultType::Object, 13, {T, V, V, V, V, V, V, V, V, V, V, V, V}},
+    {Workbook, "Workbook.Worksheets", 0x1EE, Get, ResultType::Object, 0, {}},
+    {Workbook, "Workbook.Close", 0x115, Method, ResultType::None, 3, {V, V, V}},
+    {Workbook, "Workbook.Save", 0x11B, Method, ResultType::None, 0, {}},
+    {Workbook, "Workbook.SaveAs", 0x11C, Method, ResultType::None, 11, {V, V, V, V, V, V, I4, V, V, V, V}},
+    {Worksheets, "Worksheets.Item", 0xAA, Get, ResultType::Object, 1, {V}},
+    {Worksheet, "Worksheet.Range", 0xC5, Get, ResultType::Object, 2, {V, V}},
+    {Worksheet, "Worksheet.PageSetup", 0x3E6, Get, ResultType::Object, 0, {}},
+    {Worksheet, "Worksheet.VPageBreaks", 0x58B, Get, ResultType::Object, 0, {}},
+    {Worksheet, "Worksheet.PrintOut", 0x6EC, Method, ResultType::None, 8, {V, V, V, V, V, V, V, V}},
+    {Range, "Range.Value", 0x6, Get, ResultType::Variant, 0, {}},
+    {Range, "Range.Value", 0x6, Put, ResultType::None, 1, {V}},
+    {Range, "Range.Address", 0xEC, Get, ResultType::Text, 5, {V, V, I4, V, V}},
+    {Range, "Range.SpecialCells", 0x19A, Method, ResultType::Object, 2, {I4, V}},
+    {Range, "Range.Borders", 0x1B3, Get, ResultType::Object, 0, {}},
+    {Range, "Range.Interior", 0x81, Get, ResultType::Object, 0, {}},
+    {Range, "Range.ColumnWidth", 0xF2, Put, ResultType::None, 1, {V}},
+    {Range, "Range.RowHeight", 0x110, Put, ResultType::None, 1, {V}},
+    {Range, "Range.HorizontalAlignment", 0x88, Put, ResultType::None, 1, {V}},
+    {Range, "Range.VerticalAlignment", 0x89, Put, ResultType::None, 1, {V}},
+    {Range, "Range.WrapText", 0x114, Put, ResultType::None, 1, {V}},
+    {Range, "Range.Orientation", 0x86, Put, ResultType::None, 1, {V}},
+    {Range, "Range.AddIndent", 0x427, Put, ResultType::None, 1, {V}},
+    {Range, "Range.ShrinkToFit", 0xD1, Put, ResultType::None, 1, {V}},
+    {Range, "Range.MergeCells", 0xD0, Put, ResultType::None, 1, {V}},
+    {Borders, "Borders.Item", 0xAA, Get, ResultType::Object, 1, {I4}},
+    {Border, "Border.LineStyle", 0x77, Put, ResultType::None, 1, {V}},
+    {Border, "Border.Weight", 0x78, Put, ResultType::None, 1, {V}},
+    {Border, "Border.ColorIndex", 0x61, Put, ResultType::None, 1, {V}},
+    {Interior, "Interior.Color", 0x63, Put, ResultType::None, 1, {V}},
+    {Interior, "Interior.ColorIndex", 0x61, Put, ResultType::None, 1, {V}},
+    {PageSetup, "PageSetup.Orientation", 0x86, Put, ResultType::None, 1, {I4}},
+    {Window, "Window.View", 0x4AA, Put, ResultType::None, 1, {I4}},
+    {VPageBreaks, "VPageBreaks.Count", 0x76, Get, ResultType::Integer, 0, {}},
+    {VPageBreaks, "VPageBreaks.Item", 0xAA, Get, ResultType::Object, 1, {I4}},
+    {VPageBreak, "VPageBreak.DragOff", 0x58C, Method, ResultType::None, 2, {I4, I4}},
+};
+static_assert(std::size(kOperations) == kOperationCount, "one table row per operation");
+
+VARTYPE declared_vartype(ResultType type) {
+    switch (type) {
+    case ResultType::Object:
+        return VT_DISPATCH;
+    case ResultType::Integer:
+        return VT_I4;
+    case ResultType::Text:
+        return VT_BSTR;
+    default:
+        return VT_VARIANT;
+    }
+}
+
+// Frees the strings that a server's exception record holds.
+struct ExceptionRecord {
+    EXCEPINFO info{};
+    ~ExceptionRecord() {
+        SysFreeString(info.bstrSource);
+        SysFreeString(info.bstrDescription);
+        SysFreeString(info.bstrHelpFile);
+    }
+};
+
+// The argument list in the order Invoke wants it (the last argument first); owns the wide strings
+// it made for narrow texts, and nothing else.
+class ArgumentList {
+public:
+    ArgumentList(const OperationSpec& spec, Arguments arguments) {
+        if (arguments.size() != spec.argumentCount)
+            throw AutomationError(DISP_E_BADPARAMCOUNT, std::string("Cellbridge: ") + spec.name + " needs " +
+                                                            std::to_string(spec.argumentCount) + " arguments");
+        m_values.resize(arguments.size());
+        try {
+            fill(spec, arguments);
+        } catch (...) {
+            free_strings();
+            throw;
+        }
+    }
+    ArgumentList(const ArgumentList&) = delete;
+    ArgumentList& operator=(const ArgumentList&) = delete;
+    ~ArgumentList() { free_strings(); }
+    VARIANT* data() { return m_values.empty() ? nullptr : m_values.data(); }
+    UINT size() const { return static_cast<UINT>(m_values.size()); }
+
+private:
+    void fill(const OperationSpec& spec, Arguments arguments) {
+        std::size_t position = 0;
+        for (const Argument& argument : arguments) {
+            if (argument.type() != spec.arguments[position])
+                throw AutomationError(DISP_E_TYPEMISMATCH, std::string("Cellbridge: argument ") +
+                                                               std::to_string(position + 1) + " of " + spec.name +
+                                                               " has the wrong type");
+            VARIANT& slot = m_values[arguments.size() - 1 - position];
+            VariantInit(&slot);
+            switch (argument.type()) {
+            case ArgumentType::Variant:
+                slot = *argument.variant_value(); // shallow: the caller keeps ownership
+                break;
+            case ArgumentType::Integer:
+                slot.vt = VT_I4;
+                slot.lVal = argument.integer_value();
+                break;
+            case ArgumentType::Boolean:
+                slot.vt = VT_BOOL;
+                slot.boolVal = argument.integer_value() ? VARIANT_TRUE : VARIANT_FALSE;
+                break;
+            case ArgumentType::NarrowText:
+                m_ownedStrings.reserve(m_ownedStrings.size() + 1);
+                slot.vt = VT_BSTR;
+                slot.bstrVal = bstr_from_narrow(argument.text_value());
+                m_ownedStrings.push_back(slot.bstrVal);
+                break;
+            }
+            ++position;
+        }
+    }
+    void free_strings() {
+        for (BSTR text : m_ownedStrings)
+            SysFreeString(text);
+        m_ownedStrings.clear();
+    }
+
+    std::vector<VARIANT> m_values;
+    std::vector<BSTR> m_ownedStrings;
+};
+
+std::string hex_status(HRESULT status) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+    return text;
+}
+
+} // namespace
+
+const OperationSpec& operation_spec(Operation operation) { return kOperations[static_cast<std::size_t>(operation)]; }
+
+std::span<const OperationSpec> operation_table() { return kOperations; }
+
+std::string describe_status(HRESULT status) {
+    std::string text = hex_status(status);
+    char message[1024];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  static_cast<DWORD>(status), 0, message, sizeof message, nullptr);
+    if (length > 0 && length < sizeof message) {
+        std::string system(message, length);
+        while (!system.empty() && (system.back() == '\n' || system.back() == '\r' || system.back() == ' '))
+            system.pop_back();
+        if (!system.empty())
+            text += " (" + system + ")";
+    }
+    return text;
+}
+
+DispatchRef::DispatchRef(const DispatchRef& other) : m_object(other.m_object) {
+    if (m_object)
+        m_object->AddRef();
+}
+
+DispatchRef& DispatchRef::operator=(const DispatchRef& other) {
+    if (this == &other)
+        return *this;
+    if (other.m_object)
+        other.m_object->AddRef();
+    IDispatch* previous = m_object;
+    m_object = other.m_object;
+    if (previous)
+        previous->Release();
+    return *this;
+}
+
+DispatchRef& DispatchRef::operator=(DispatchRef&& other) noexcept {
+    if (this == &other)
+        return *this;
+    IDispatch* previous = m_object;
+    m_object = other.m_object;
+    other.m_object = nullptr;
+    if (previous)
+        previous->Release();
+    return *this;
+}
+
+void DispatchRef::release() {
+    if (IDispatch* object = m_object) {
+        m_object = nullptr;
+        object->Release();
+    }
+}
+
+OwnedVariant DispatchRef::invoke(Operation operation, Arguments arguments, ResultType expected) const {
+    const OperationSpec& spec = operation_spec(operation);
+    if (spec.result != expected)
+        throw AutomationError(DISP_E_TYPEMISMATCH, std::string("Cellbridge: ") + spec.name + " has another result type");
+    OwnedVariant result;
+    if (!m_object)
+        return result; // an empty holder sends nothing
+
+    ArgumentList list(spec, arguments);
+    DISPID namedPut = DISPID_PROPERTYPUT;
+    DISPPARAMS parameters{};
+    parameters.rgvarg = list.data();
+    parameters.cArgs = list.size();
+    if (spec.kind == DISPATCH_PROPERTYPUT) {
+        parameters.rgdispidNamedArgs = &namedPut;
+        parameters.cNamedArgs = 1;
+    }
+    ExceptionRecord exception;
+    UINT argumentError = 0; // reported to nobody
+    HRESULT status = m_object->Invoke(spec.dispid, IID_NULL, 0, spec.kind, &parameters,
+                                      spec.result == ResultType::None ? nullptr : &result.get(), &exception.info,
+                                      &argumentError);
+    if (FAILED(status)) {
+        VariantClear(&result.get());
+        if (status == DISP_E_EXCEPTION) {
+            EXCEPINFO& info = exception.info;
+            if (info.pfnDeferredFillIn)
+                info.pfnDeferredFillIn(&info);
+            std::string source = narrow_from_bstr(info.bstrSource);
+            std::string description = narrow_from_bstr(info.bstrDescription);
+            std::string helpFile = narrow_from_bstr(info.bstrHelpFile);
+            std::string message = !description.empty()
+                                      ? description
+                                      : std::string(spec.name) + " failed: the server reported exception " +
+                                            hex_status(info.scode) + (source.empty() ? "" : " from " + source);
+            throw AutomationError(status, info.wCode, info.scode, std::move(source), std::move(description),
+                                  std::move(helpFile), info.dwHelpContext, std::move(message));
+        }
+        throw AutomationError(status, std::string(spec.name) + " failed: " + describe_status(status));
+    }
+
+    if (spec.result != ResultType::None && spec.result != ResultType::Variant) {
+        VARTYPE wanted = declared_vartype(spec.result);
+        if (result->vt != wanted) {
+            HRESULT converted = VariantChangeType(&result.get(), &result.get(), 0, wanted);
+            if (FAILED(converted)) {
+                VariantClear(&result.get());
+                throw AutomationError(converted, std::string(spec.name) + ": the server's answer cannot be read: " +
+                                                     describe_status(converted));
+            }
+        }
+    }
+    return result;
+}
+
+void DispatchRef::call(Operation operation, Arguments arguments) const {
+    invoke(operation, arguments, ResultType::None);
+}
+
+DispatchRef DispatchRef::get_object(Operation operation, Arguments arguments) const {
+    OwnedVariant result = invoke(operation, arguments, ResultType::Object);
+    if (result->vt != VT_DISPATCH)
+        return {};
+    IDispatch* object = result->pdispVal;
+    result->vt = VT_EMPTY; // the holder takes the call's reference
+    result->pdispVal = nullptr;
+    return take(object);
+}
+
+std::int32_t DispatchRef::get_integer(Operation operation, Arguments arguments) const {
+    OwnedVariant result = invoke(operation, arguments, ResultType::Integer);
+    return result->vt == VT_I4 ? result->lVal : 0;
+}
+
+std::string DispatchRef::get_text(Operation operation, Arguments arguments) const {
+    OwnedVariant result = invoke(operation, arguments, ResultType::Text);
+    return result->vt == VT_BSTR ? narrow_from_bstr(result->bstrVal) : std::string();
+}
+
+OwnedVariant DispatchRef::get_variant(Operation operation, Arguments arguments) const {
+    return invoke(operation, arguments, ResultType::Variant);
+}
+
+} // namespace cellbridge

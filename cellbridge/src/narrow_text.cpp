@@ -1,0 +1,74 @@
+#include "narrow_text.h"
+
+#include "cellbridge.h"
+
+#include <winapi/winapi.h>
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+namespace cellbridge {
+
+namespace {
+
+[[noreturn]] void throw_conversion_error(const char* what) {
+    DWORD code = GetLastError();
+    HRESULT status = HRESULT_FROM_WIN32(code ? code : ERROR_NO_UNICODE_TRANSLATION);
+    throw AutomationError(status, std::string("Cellbridge: cannot convert ") + what + " between the ANSI code page and UTF-16");
+}
+
+} // namespace
+
+BSTR bstr_from_narrow(const char* text) {
+    if (!text)
+        return nullptr;
+    size_t length = std::strlen(text);
+    if (length > static_cast<size_t>(INT_MAX / 2))
+        throw std::bad_alloc();
+    int narrowLength = static_cast<int>(length);
+    if (narrowLength == 0) {
+        BSTR empty = SysAllocStringLen(nullptr, 0);
+        if (!empty)
+            throw std::bad_alloc();
+        return empty;
+    }
+    int wideLength = MultiByteToWideChar(CP_ACP, 0, text, narrowLength, nullptr, 0);
+    if (wideLength <= 0)
+        throw_conversion_error("a text");
+    BSTR wide = SysAllocStringLen(nullptr, static_cast<UINT>(wideLength));
+    if (!wide)
+        throw std::bad_alloc();
+    if (MultiByteToWideChar(CP_ACP, 0, text, narrowLength, wide, wideLength) != wideLength) {
+        SysFreeString(wide);
+        throw_conversion_error("a text");
+    }
+    return wide;
+}
+
+OwnedVariant text_variant(const char* text) {
+    OwnedVariant variant;
+    BSTR wide = bstr_from_narrow(text);
+    variant->vt = VT_BSTR;
+    variant->bstrVal = wide;
+    return variant;
+}
+
+std::string narrow_from_bstr(BSTR text) {
+    UINT length = SysStringLen(text);
+    if (length == 0)
+        return {};
+    if (length > static_cast<UINT>(INT_MAX / 4))
+        throw std::bad_alloc();
+    int wideLength = static_cast<int>(length);
+    int narrowLength = WideCharToMultiByte(CP_ACP, 0, text, wideLength, nullptr, 0, nullptr, nullptr);
+    if (narrowLength <= 0)
+        throw_conversion_error("a server text");
+    std::string narrow(static_cast<size_t>(narrowLength), '\0');
+    if (WideCharToMultiByte(CP_ACP, 0, text, wideLength, narrow.data(), narrowLength, nullptr, nullptr) !=
+        narrowLength)
+        throw_conversion_error("a server text");
+    return narrow;
+}
+
+} // namespace cellbridge

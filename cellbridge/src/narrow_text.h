@@ -1,0 +1,24 @@
+// Narrow text in the ANSI code page to and from automation strings.
+#pragma once
+
+#include "owned_variant.h"
+
+#include <oleauto/bstr.h>
+#include <oleauto/hresult.h>
+
+#include <string>
+
+namespace cellbridge {
+
+// A new BSTR with the text converted from the ANSI code page; null for a null text. Throws
+// std::bad_alloc when the string cannot be allocated and AutomationError (the system's error as an
+// HRESULT) when the conversion itself fails.
+BSTR bstr_from_narrow(const char* text);
+
+// A VT_BSTR variant of the text (holding a null string for a null text); throws as bstr_from_narrow.
+OwnedVariant text_variant(const char* text);
+
+// The text of a wide string in the ANSI code page ("" for null). Throws std::bad_alloc.
+std::string narrow_from_bstr(BSTR text);
+
+} // namespace cellbridge

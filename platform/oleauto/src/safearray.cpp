@@ -110,7 +110,7 @@ HRESULT copy_element(VARTYPE vt, const void* from, void* to, std::size_t size) {
         BSTR source = *static_cast<const BSTR*>(from);
         BSTR copy = nullptr;
         if (source) {
-            copy = SysAllocStringLen(source, SysStringLen(source));
+            copy = SysAllocStringByteLen(reinterpret_cast<const char*>(source), SysStringByteLen(source));
             if (!copy)
                 return E_OUTOFMEMORY;
         }

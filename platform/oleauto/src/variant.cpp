@@ -56,7 +56,7 @@ HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src) {
                     return hr;
             }
         } else if (src->vt == VT_BSTR && src->bstrVal) {
-            copy.bstrVal = SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal));
+            copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(src->bstrVal), SysStringByteLen(src->bstrVal));
             if (!copy.bstrVal)
                 return E_OUTOFMEMORY;
         } else if ((src->vt == VT_DISPATCH || src->vt == VT_UNKNOWN) && src->punkVal) {

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -104,7 +104,8 @@ void reap_server(pid_t pid, ReapPolicy policy) {
     if (policy == ReapPolicy::Kill) {
         ::kill(pid, SIGKILL);
     } else {
-        int pidfd = ::pidfd_open(pid, 0);
+        // The system call directly: the C library's declaration is not usable from C++ here.
+        int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         if (pidfd >= 0) {
             pollfd wait{pidfd, POLLIN, 0};
             int ready;

@@ -1,0 +1,125 @@
+#include "shared_strings.h"
+
+#include <algorithm>
+
+namespace sheetserver::xls {
+
+namespace {
+constexpr std::uint16_t record_sst = 0x00FC;
+constexpr std::uint16_t record_extsst = 0x00FF;
+constexpr std::size_t max_cell_text = 32767;
+constexpr std::size_t max_extsst_buckets = 128;
+} // namespace
+
+std::uint32_t SharedStrings::add(std::u16string_view text) {
+    if (text.size() > max_cell_text)
+        text = text.substr(0, max_cell_text);
+    ++m_references;
+    auto [it, inserted] =
+        m_plain_index.try_emplace(std::u16string(text), static_cast<std::uint32_t>(m_strings.size()));
+    if (inserted)
+        m_strings.push_back({it->first, {}});
+    return it->second;
+}
+
+std::uint32_t SharedStrings::add_rich(std::u16string_view text, std::span<const model::RichTextRun> runs) {
+    if (text.size() > max_cell_text)
+        text = text.substr(0, max_cell_text);
+    std::vector<model::RichTextRun> kept;
+    for (const model::RichTextRun& run : runs) {
+        if (run.first_char < text.size() && (kept.empty() || run.first_char > kept.back().first_char))
+            kept.push_back(run);
+    }
+    if (kept.empty())
+        return add(text);
+    ++m_references;
+    std::u16string key;
+    key.push_back(static_cast<char16_t>(kept.size()));
+    for (const model::RichTextRun& run : kept) {
+        key.push_back(static_cast<char16_t>(run.first_char));
+        key.push_back(static_cast<char16_t>(run.font_index));
+    }
+    key.append(text);
+    auto [it, inserted] = m_rich_index.try_emplace(std::move(key), static_cast<std::uint32_t>(m_strings.size()));
+    if (inserted)
+        m_strings.push_back({std::u16string(text), std::move(kept)});
+    return it->second;
+}
+
+void SharedStrings::write(RecordWriter& writer) const {
+    ByteBuffer& out = writer.stream();
+    std::size_t per_bucket = std::max<std::size_t>(8, (m_strings.size() + max_extsst_buckets - 1) / max_extsst_buckets);
+    struct Bucket {
+        std::uint32_t stream_offset;
+        std::uint16_t record_offset;
+    };
+    std::vector<Bucket> buckets;
+
+    std::size_t record_start = out.size();
+    auto close_record = [&] { out.patch_u16(record_start + 2, static_cast<std::uint16_t>(out.size() - record_start - 4)); };
+    auto open_record = [&](std::uint16_t id) {
+        record_start = out.size();
+        out.u16(id);
+        out.u16(0);
+    };
+    auto room = [&] { return max_record_data - (out.size() - record_start - 4); };
+
+    open_record(record_sst);
+    out.u32(m_references);
+    out.u32(static_cast<std::uint32_t>(m_strings.size()));
+
+    for (std::size_t i = 0; i < m_strings.size(); ++i) {
+        const std::u16string& text = m_strings[i].text;
+        const std::vector<model::RichTextRun>& runs = m_strings[i].runs;
+        bool wide = !fits_compressed(text);
+        std::size_t char_size = wide ? 2 : 1;
+        std::size_t header = 3 + (runs.empty() ? 0 : 2) + (text.empty() ? 0 : char_size);
+        if (room() < header) {
+            close_record();
+            open_record(record_continue);
+        }
+        if (i % per_bucket == 0)
+            buckets.push_back({static_cast<std::uint32_t>(out.size()), static_cast<std::uint16_t>(out.size() - record_start)});
+        out.u16(static_cast<std::uint16_t>(text.size()));
+        out.u8(static_cast<std::uint8_t>((wide ? 0x01 : 0x00) | (runs.empty() ? 0x00 : 0x08)));
+        if (!runs.empty())
+            out.u16(static_cast<std::uint16_t>(runs.size()));
+        std::size_t done = 0;
+        for (;;) {
+            std::size_t fit = std::min(text.size() - done, room() / char_size);
+            if (wide) {
+                for (std::size_t k = 0; k < fit; ++k)
+                    out.u16(text[done + k]);
+            } else {
+                for (std::size_t k = 0; k < fit; ++k)
+                    out.u8(static_cast<std::uint8_t>(text[done + k]));
+            }
+            done += fit;
+            if (done == text.size())
+                break;
+            close_record();
+            open_record(record_continue);
+            out.u8(wide ? 0x01 : 0x00);
+        }
+        for (const model::RichTextRun& run : runs) {
+            if (room() < 4) {
+                close_record();
+                open_record(record_continue);
+            }
+            out.u16(run.first_char);
+            out.u16(run.font_index);
+        }
+    }
+    close_record();
+
+    ByteBuffer extsst;
+    extsst.u16(static_cast<std::uint16_t>(per_bucket));
+    for (const Bucket& bucket : buckets) {
+        extsst.u32(bucket.stream_offset);
+        extsst.u16(bucket.record_offset);
+        extsst.u16(0);
+    }
+    writer.record(record_extsst, extsst.data(), extsst.size());
+}
+
+} // namespace sheetserver::xls

@@ -1,0 +1,135 @@
+#include "xls/write/workbook_writer.h"
+
+#include "atomic_file.h"
+#include "biff_ids.h"
+#include "compound_file.h"
+#include "defined_names.h"
+#include "record_writer.h"
+#include "shared_strings.h"
+#include "sheet_records.h"
+#include "style_records.h"
+
+#include <limits>
+
+namespace sheetserver::xls {
+
+namespace {
+
+void put_u16_record(RecordWriter& writer, std::uint16_t id, std::uint16_t value) {
+    std::uint8_t data[2] = {std::uint8_t(value), std::uint8_t(value >> 8)};
+    writer.record(id, data, 2);
+}
+
+//   WINDOW1  position and size in twips (2 each), flags (2: 0x08 horizontal scroll bar, 0x10
+//            vertical scroll bar, 0x20 sheet tabs), active sheet (2), first visible tab (2),
+//            selected sheets (2), tab bar width ratio (2)
+void put_window1(RecordWriter& writer, std::size_t active_sheet) {
+    writer.begin_record(biff::window1);
+    ByteBuffer& out = writer.stream();
+    out.u16(0x0168);
+    out.u16(0x001E);
+    out.u16(0x3A5C);
+    out.u16(0x23BE);
+    out.u16(0x0038);
+    out.u16(static_cast<std::uint16_t>(active_sheet));
+    out.u16(0);
+    out.u16(1);
+    out.u16(0x0258);
+    writer.end_record();
+}
+
+//   BOUNDSHEET  stream offset of the sheet's BOF (4), visibility (1), kind (1: 0 worksheet),
+//               name (8-bit length, flags, characters)
+// Returns where the offset goes, to be filled in once the sheet's position is known.
+std::size_t put_bound_sheet(RecordWriter& writer, const model::Worksheet& sheet) {
+    writer.begin_record(biff::bound_sheet);
+    ByteBuffer& out = writer.stream();
+    std::size_t offset_at = out.size();
+    out.u32(0);
+    out.u8(static_cast<std::uint8_t>(sheet.visibility()));
+    out.u8(0);
+    std::u16string_view name = sheet.name();
+    put_short_string(out, name.substr(0, 31));
+    writer.end_record();
+    return offset_at;
+}
+
+} // namespace
+
+model::Result<std::vector<std::uint8_t>> workbook_stream(const model::Workbook& book) {
+    if (book.sheet_count() == 0)
+        return model::Error{"the workbook has no sheets"};
+    if (book.sheet_count() > 65535)
+        return model::Error{"the workbook has more sheets than a file can hold"};
+
+    // Sheets first, into their own buffer, so that the shared strings are complete when the
+    // globals are written; the globals then go in front and the sheet offsets are filled in.
+    SharedStrings strings;
+    ByteBuffer sheets_stream;
+    RecordWriter sheets_writer(sheets_stream);
+    std::vector<std::size_t> sheet_starts;
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        sheet_starts.push_back(sheets_stream.size());
+        write_worksheet(sheets_writer, book, book.sheet(i), strings, {.is_active = i == book.active_sheet()});
+    }
+
+    ByteBuffer stream;
+    stream.reserve(sheets_stream.size() + 64 * 1024);
+    RecordWriter writer(stream);
+    write_beginning_of_file(writer, biff::substream_globals);
+    put_u16_record(writer, 0x00E1, 1200); // INTERFACEHDR: code page
+    put_u16_record(writer, 0x00C1, 0);    // MMS
+    writer.empty_record(0x00E2);          // INTERFACEEND
+    put_u16_record(writer, biff::codepage, 1200); // text is UTF-16 throughout
+    put_u16_record(writer, 0x0161, 0);            // DSF: no second stream
+    put_u16_record(writer, 0x0019, 0);            // WINDOWPROTECT
+    put_u16_record(writer, 0x0012, 0);            // PROTECT
+    put_u16_record(writer, 0x0013, 0);            // PASSWORD
+    put_window1(writer, book.active_sheet());
+    put_u16_record(writer, 0x0040, 0); // BACKUP
+    put_u16_record(writer, 0x008D, 0); // HIDEOBJ
+    put_u16_record(writer, biff::date_mode, book.date_system() == model::DateSystem::System1904 ? 1 : 0);
+    put_u16_record(writer, biff::precision, 1);
+    put_u16_record(writer, biff::refresh_all, 0);
+    put_u16_record(writer, biff::book_bool, 0);
+    write_fonts(writer, book.fonts());
+    write_number_formats(writer, book.number_formats());
+    write_extended_formats(writer, book.styles(), book.fonts().size());
+    write_cell_styles(writer);
+    write_palette(writer, book.palette());
+    put_u16_record(writer, biff::use_self_references, 1);
+    std::vector<std::size_t> offset_slots;
+    for (std::size_t i = 0; i < book.sheet_count(); ++i)
+        offset_slots.push_back(put_bound_sheet(writer, book.sheet(i)));
+    write_defined_names(writer, book);
+    strings.write(writer);
+    writer.empty_record(biff::end_of_file);
+
+    std::size_t globals_size = stream.size();
+    if (globals_size + sheets_stream.size() > std::numeric_limits<std::uint32_t>::max() - 4096)
+        return model::Error{"the workbook is too large for an .xls file (over 4 GiB of records)"};
+    for (std::size_t i = 0; i < sheet_starts.size(); ++i)
+        stream.patch_u32(offset_slots[i], static_cast<std::uint32_t>(globals_size + sheet_starts[i]));
+    stream.bytes(sheets_stream.data(), sheets_stream.size());
+    return stream.take();
+}
+
+model::Result<std::vector<std::uint8_t>> workbook_file_bytes(const model::Workbook& book) {
+    auto stream = workbook_stream(book);
+    if (!stream)
+        return stream.error();
+    ContainerStream workbook{u"Workbook", std::move(stream.value())};
+    std::vector<std::uint8_t> file = build_compound_file({&workbook, 1});
+    if (file.empty())
+        return model::Error{"the workbook is too large for an .xls file"};
+    return file;
+}
+
+model::Status write_workbook_file(const model::Workbook& book, const std::string& path) {
+    auto bytes = workbook_file_bytes(book);
+    if (!bytes)
+        return model::Error{"cannot save \"" + path + "\": " + bytes.error().message};
+    return replace_file(path, bytes.value());
+}
+
+} // namespace sheetserver::xls

@@ -1,0 +1,115 @@
+// A save replaces the file whole or not at all.
+
+#include "atomic_file.h"
+#include "test_support.h"
+#include "xls/write/workbook_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sheetserver::xls {
+namespace {
+
+using namespace testing;
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::vector<std::uint8_t> old_bytes = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
+
+struct FailureCase {
+    const char* name;
+    std::size_t fail_after; // bytes written before write() fails
+    int error_number;
+};
+
+class FailedSave : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedSave, leaves_the_old_file_whole_and_no_temporary) {
+    const FailureCase& c = GetParam();
+    ScratchFolder folder;
+    auto target = folder / "book.xls";
+    write_file(target, old_bytes);
+    std::vector<std::uint8_t> new_bytes(200000, 0xAB);
+    std::size_t written = 0;
+    WriteCall failing = [&](int descriptor, const void* data, std::size_t size) -> ssize_t {
+        if (written >= c.fail_after) {
+            errno = c.error_number;
+            return -1;
+        }
+        std::size_t now = std::min(size, std::min<std::size_t>(4096, c.fail_after - written));
+        ssize_t wrote = ::write(descriptor, data, now);
+        written += static_cast<std::size_t>(wrote);
+        return wrote;
+    };
+    model::Status saved = replace_file(target.string(), new_bytes, failing);
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().message.find("cannot save \"" + target.string() + "\""), std::string::npos)
+        << saved.error().message;
+    EXPECT_NE(saved.error().message.find(std::strerror(c.error_number)), std::string::npos) << saved.error().message;
+    EXPECT_EQ(read_file(target), old_bytes);
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"book.xls"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, FailedSave,
+                         ::testing::Values(FailureCase{"at_once", 0, EIO}, FailureCase{"midway", 100000, ENOSPC},
+                                           FailureCase{"before_the_last_byte", 199999, EDQUOT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AtomicSave, replaces_the_file_and_keeps_its_permissions) {
+    ScratchFolder folder;
+    auto target = folder / "book.xls";
+    write_file(target, old_bytes);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    std::vector<std::uint8_t> new_bytes(10000, 0x5A);
+    ASSERT_TRUE(replace_file(target.string(), new_bytes));
+    EXPECT_EQ(read_file(target), new_bytes);
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"book.xls"});
+}
+
+TEST(AtomicSave, refuses_names_it_cannot_write_and_says_why) {
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder / "sub");
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", "the file name is empty"},
+        {(folder / "missing" / "book.xls").string(), "cannot create a temporary file"},
+        {(folder / "sub").string() + "/", "is a folder"},
+        {(folder / "sub").string(), "cannot rename the temporary file into place"},
+    };
+    for (const Case& c : cases) {
+        model::Status saved = replace_file(c.path, old_bytes);
+        ASSERT_FALSE(saved) << c.path;
+        EXPECT_NE(saved.error().message.find(c.expected), std::string::npos) << saved.error().message;
+    }
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "sub"));
+}
+
+TEST(AtomicSave, a_workbook_save_into_a_missing_folder_names_the_file) {
+    ScratchFolder folder;
+    model::Workbook book = model::Workbook::with_sheets(u"Book1", 1);
+    std::string path = (folder / "nowhere" / "book.xls").string();
+    model::Status saved = write_workbook_file(book, path);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message.rfind("cannot save \"" + path + "\": cannot create a temporary file in", 0), 0u)
+        << saved.error().message;
+}
+
+} // namespace
+} // namespace sheetserver::xls

@@ -47,7 +47,7 @@ struct RichTextRun {
 
 struct Text {
     std::u16string characters;
-    std::vector<RichTextRun> runs; // empty for plain text
+    std::vector<RichTextRun> runs = {}; // empty for plain text
     friend bool operator==(const Text&, const Text&) = default;
 };
 

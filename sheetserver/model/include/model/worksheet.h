@@ -121,6 +121,15 @@ public:
     // The rectangle of stored cells; nullopt for an empty sheet.
     std::optional<CellRange> used_range() const;
 
+    // Gives each cell of a range the style map(old style) (Workbook::apply_style supplies map).
+    // Cells that were not stored are created when their style changes. A range that spans all
+    // rows also maps the styles of its columns, one that spans all columns those of its rows, so
+    // cells created later show the new style without the store filling 65536 rows. A range that
+    // is neither and has more than k_max_styled_cells cells is refused. A failing map stops the
+    // walk; cells done before keep their new style.
+    Status map_styles(const CellRange& range, const std::function<Result<uint32_t>(uint32_t)>& map);
+    static constexpr int64_t k_max_styled_cells = 2'000'000;
+
     // A writer that knows a row will get n cells can say so first (saves reallocation).
     void reserve_row(int32_t row, int32_t cell_count);
 
@@ -205,6 +214,13 @@ public:
 
 private:
     struct Store;
+
+    // The style a cell that is not stored shows: its row's, else its column's.
+    uint32_t background_style(int32_t row, int32_t column) const;
+    uint32_t row_style(int32_t row) const;
+    // Removes a stored cell that holds nothing and shows just its background style.
+    void drop_if_plain(int32_t row, int32_t column);
+    template <typename Change> Status change_row(int32_t row, Change change);
 
     std::u16string m_name;
     Visibility m_visibility = Visibility::Visible;

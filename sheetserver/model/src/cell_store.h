@@ -1,0 +1,86 @@
+// The sparse cell store behind Worksheet.
+//
+// Rows are a vector indexed by row number, grown only as far as the last row touched; each row is a
+// vector of 16-byte slots sorted by column. A number lives in its slot. Plain texts live in a text
+// pool of fixed-size chunks (so growth never copies or doubles what is held); a slot keeps the
+// text's position and length. Rich texts and formulas are rare and live in side tables that the
+// slot indexes.
+#pragma once
+
+#include "model/cell_value.h"
+#include "model/worksheet.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace sheetserver::model {
+
+struct Slot {
+    uint16_t column; // 1-based
+    CellKind kind;
+    uint8_t flags;   // Boolean: the value; Error: the code; Text: k_rich when the text is rich
+    uint32_t style;
+    union {
+        double number;
+        struct {
+            uint32_t position;
+            uint32_t length;
+        } text;
+        uint32_t extra; // rich text or formula: index into its side table
+    };
+
+    static constexpr uint8_t k_rich = 1;
+};
+static_assert(sizeof(Slot) == 16);
+
+// Characters of plain texts, in chunks that never move.
+class TextPool {
+public:
+    // Returns the position of a copy of the text. Precondition: text.size() <= k_chunk_size.
+    uint32_t add(std::u16string_view text);
+    std::u16string_view get(uint32_t position, uint32_t length) const;
+    // Marks characters as no longer referenced.
+    void release(uint32_t length) { m_garbage += length; }
+    size_t garbage() const { return m_garbage; }
+    size_t held() const { return m_chunks.size() * k_chunk_size; }
+
+    static constexpr uint32_t k_chunk_bits = 16;
+    static constexpr uint32_t k_chunk_size = 1u << k_chunk_bits; // characters per chunk
+
+private:
+    std::vector<std::unique_ptr<char16_t[]>> m_chunks;
+    uint32_t m_used_in_last = k_chunk_size;
+    size_t m_garbage = 0;
+};
+
+struct Worksheet::Store {
+    std::vector<std::vector<Slot>> rows; // rows[r - 1]
+    TextPool pool;
+    std::vector<Text> rich;
+    std::vector<uint32_t> free_rich;
+    std::vector<Formula> formulas;
+    std::vector<uint32_t> free_formulas;
+    size_t cell_count = 0;
+
+    Slot* find(int32_t row, int32_t column);
+    const Slot* find(int32_t row, int32_t column) const;
+    // The slot of a cell, created (empty, with the given style) when missing.
+    Slot& obtain(int32_t row, int32_t column, uint32_t style_if_new);
+    void remove(int32_t row, int32_t column);
+
+    // Frees what the slot's value holds and leaves the slot empty.
+    void release_value(Slot& slot);
+    void put_text(Slot& slot, std::u16string_view text);
+    void put_rich(Slot& slot, Text text);
+    void put_formula(Slot& slot, Formula formula);
+
+    CellView view(int32_t row, const Slot& slot) const;
+
+    // Rebuilds the text pool when most of it is garbage.
+    void compact_if_worthwhile();
+    size_t memory_used() const;
+};
+
+} // namespace sheetserver::model

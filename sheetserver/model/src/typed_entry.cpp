@@ -1,0 +1,162 @@
+#include "model/typed_entry.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace sheetserver::model {
+
+namespace {
+
+bool is_space(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
+bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+std::u16string_view trim(std::u16string_view text) {
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool equals_ignoring_case(std::u16string_view text, std::u16string_view upper) {
+    if (text.size() != upper.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - 32);
+        if (c != upper[i])
+            return false;
+    }
+    return true;
+}
+
+struct ParsedNumber {
+    double value = 0;
+    bool thousands = false;
+    bool decimals = false;
+    bool exponent = false;
+};
+
+// [sign] digits with optional "," groups of three [. digits] [e|E [sign] digits]. The whole text.
+bool parse_number(std::u16string_view text, ParsedNumber& out) {
+    std::string ascii;
+    ascii.reserve(text.size());
+    size_t i = 0;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        ascii.push_back(char(text[i++]));
+    size_t integer_digits = 0;
+    size_t group_digits = 0; // digits since the last ","
+    bool grouped = false;
+    for (; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (is_digit(c)) {
+            ascii.push_back(char(c));
+            ++integer_digits;
+            ++group_digits;
+        } else if (c == u',') {
+            // A separator needs 1..3 digits before the first one and exactly 3 between.
+            if (integer_digits == 0 || (grouped && group_digits != 3) || (!grouped && group_digits > 3))
+                return false;
+            grouped = true;
+            group_digits = 0;
+        } else {
+            break;
+        }
+    }
+    if (grouped && group_digits != 3)
+        return false;
+    size_t fraction_digits = 0;
+    if (i < text.size() && text[i] == u'.') {
+        ascii.push_back('.');
+        for (++i; i < text.size() && is_digit(text[i]); ++i) {
+            ascii.push_back(char(text[i]));
+            ++fraction_digits;
+        }
+    }
+    if (integer_digits + fraction_digits == 0)
+        return false;
+    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+        ascii.push_back('e');
+        ++i;
+        if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+            ascii.push_back(char(text[i++]));
+        size_t exponent_digits = 0;
+        for (; i < text.size() && is_digit(text[i]); ++i, ++exponent_digits)
+            ascii.push_back(char(text[i]));
+        if (exponent_digits == 0)
+            return false;
+        out.exponent = true;
+    }
+    if (i != text.size())
+        return false;
+    char* end = nullptr;
+    double value = std::strtod(ascii.c_str(), &end);
+    if (end != ascii.c_str() + ascii.size() || !std::isfinite(value))
+        return false;
+    out.value = value;
+    out.thousands = grouped;
+    out.decimals = fraction_digits > 0;
+    return true;
+}
+
+// "YYYY-MM-DD" exactly.
+bool parse_iso_date(std::u16string_view text, DateSystem system, double& serial) {
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
+        return false;
+    auto number = [&](size_t from, size_t count, int32_t& value) {
+        value = 0;
+        for (size_t k = from; k < from + count; ++k) {
+            if (!is_digit(text[k]))
+                return false;
+            value = value * 10 + (text[k] - u'0');
+        }
+        return true;
+    };
+    DateTime when;
+    if (!number(0, 4, when.year) || !number(5, 2, when.month) || !number(8, 2, when.day))
+        return false;
+    auto result = serial_from_date_time(when, system);
+    if (!result)
+        return false;
+    serial = *result;
+    return true;
+}
+
+} // namespace
+
+TypedEntry parse_typed_entry(std::u16string_view typed, DateSystem system) {
+    if (typed.empty())
+        return {Empty{}, std::nullopt};
+    if (typed.front() == u'\'')
+        return {Text{std::u16string(typed.substr(1)), {}}, std::nullopt};
+    if (typed.front() == u'=' && typed.size() > 1)
+        return {Formula{std::u16string(typed), Empty{}}, std::nullopt};
+
+    std::u16string_view core = trim(typed);
+    if (equals_ignoring_case(core, u"TRUE"))
+        return {true, std::nullopt};
+    if (equals_ignoring_case(core, u"FALSE"))
+        return {false, std::nullopt};
+    if (auto error = error_code_from_text(core))
+        return {*error, std::nullopt};
+
+    ParsedNumber number;
+    if (!core.empty() && core.back() == u'%') {
+        if (parse_number(trim(core.substr(0, core.size() - 1)), number))
+            return {number.value / 100.0, uint16_t(number.decimals ? 10 : 9)};
+    } else if (parse_number(core, number)) {
+        if (number.exponent)
+            return {number.value, uint16_t(11)};
+        if (number.thousands)
+            return {number.value, uint16_t(number.decimals ? 4 : 3)};
+        return {number.value, std::nullopt};
+    }
+    double serial = 0;
+    if (parse_iso_date(core, system, serial))
+        return {serial, uint16_t(14)};
+    return {Text{std::u16string(typed), {}}, std::nullopt};
+}
+
+} // namespace sheetserver::model

@@ -1,0 +1,120 @@
+#include "model/cell_reference.h"
+
+#include <gtest/gtest.h>
+
+using namespace sheetserver::model;
+
+TEST(ColumnLetters, ConvertBothWaysAcrossLetterCountChanges) {
+    const std::pair<int32_t, const char*> cases[] = {
+        {1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {256, "IV"}, {257, "IW"},
+        {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}, {18278, "ZZZ"},
+    };
+    for (const auto& [number, letters] : cases) {
+        EXPECT_EQ(column_letters(number), letters) << number;
+        auto parsed = column_number(letters);
+        ASSERT_TRUE(parsed) << letters;
+        EXPECT_EQ(*parsed, number) << letters;
+    }
+    EXPECT_EQ(*column_number("iv"), 256);
+    for (const char* bad : {"", "A1", "AAAA", "$A", "-"})
+        EXPECT_FALSE(column_number(bad)) << bad;
+}
+
+struct CellCase {
+    const char* text;
+    int32_t row; // 0: must fail
+    int32_t column;
+};
+
+TEST(ParseCell, AcceptsA1FormsAndRefusesTextThatNamesNoCell) {
+    const CellCase cases[] = {
+        {"A1", 1, 1},        {"$A$1", 1, 1},     {"a$1", 1, 1},      {"$b7", 7, 2},
+        {"IV65536", 65536, 256}, {"iv65536", 65536, 256},
+        {"A0", 0, 0},        {"A65537", 0, 0},   {"IW1", 0, 0},      {"XFD1", 0, 0},
+        {"$", 0, 0},         {"", 0, 0},         {"1A", 0, 0},       {"A", 0, 0},
+        {"1", 0, 0},         {"A1:B2", 0, 0},    {" A1", 0, 0},      {"A1 ", 0, 0},
+        {"$$A1", 0, 0},      {"A$$1", 0, 0},     {"A$", 0, 0},       {"A99999999999", 0, 0},
+        {"Sheet1!A1", 0, 0}, {"AAAA1", 0, 0},
+    };
+    for (const CellCase& c : cases) {
+        auto cell = parse_cell(c.text);
+        if (c.row == 0) {
+            ASSERT_FALSE(cell) << c.text << " parsed as row " << cell->row << " column " << cell->column;
+            EXPECT_NE(cell.error().message.find(std::string("\"") + c.text + "\""), std::string::npos)
+                << "the message should quote the text: " << cell.error().message;
+        } else {
+            ASSERT_TRUE(cell) << c.text << ": " << cell.error().message;
+            EXPECT_EQ(*cell, (CellAddress{c.row, c.column})) << c.text;
+        }
+    }
+    auto wide = parse_cell(u"$C$12");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(*wide, (CellAddress{12, 3}));
+    EXPECT_FALSE(parse_cell(u"А1")) << "a Cyrillic letter is no column";
+}
+
+struct RangeCase {
+    const char* text;
+    CellRange range;
+    bool valid = true;
+};
+
+TEST(ParseRange, AcceptsCellsRectanglesWholeColumnsAndRows) {
+    const RangeCase cases[] = {
+        {"B2", {{2, 2}, {2, 2}}},
+        {"A1:B2", {{1, 1}, {2, 2}}},
+        {"$B$2:$A$1", {{1, 1}, {2, 2}}},
+        {"A1:Z5000", {{1, 1}, {5000, 26}}},
+        {"A:C", {{1, 1}, {65536, 3}}},
+        {"$C:$A", {{1, 1}, {65536, 3}}},
+        {"b:b", {{1, 2}, {65536, 2}}},
+        {"1:3", {{1, 1}, {3, 256}}},
+        {"$5:$5", {{5, 1}, {5, 256}}},
+        {"A1:IV65536", {{1, 1}, {65536, 256}}},
+        {"A:1", {}, false},
+        {"A1:B", {}, false},
+        {"1:B2", {}, false},
+        {"0:3", {}, false},
+        {"1:65537", {}, false},
+        {"A:IW", {}, false},
+        {"A1:B2:C3", {}, false},
+        {":", {}, false},
+        {"A1:", {}, false},
+        {"C:E1", {}, false},
+    };
+    for (const RangeCase& c : cases) {
+        auto range = parse_range(c.text);
+        if (!c.valid) {
+            EXPECT_FALSE(range) << c.text << " should name no range";
+            continue;
+        }
+        ASSERT_TRUE(range) << c.text << ": " << range.error().message;
+        EXPECT_EQ(*range, c.range) << c.text;
+    }
+}
+
+TEST(FormatRange, WritesA1TextThatParsesBack) {
+    struct Case {
+        CellRange range;
+        Anchoring anchoring;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{{1, 1}, {1, 1}}, Anchoring::Absolute, "$A$1"},
+        {{{1, 1}, {1, 1}}, Anchoring::Relative, "A1"},
+        {{{120, 6}, {120, 6}}, Anchoring::AbsoluteRow, "F$120"},
+        {{{120, 6}, {120, 6}}, Anchoring::AbsoluteColumn, "$F120"},
+        {{{1, 1}, {5000, 26}}, Anchoring::Relative, "A1:Z5000"},
+        {{{1, 2}, {65536, 4}}, Anchoring::Absolute, "$B:$D"},
+        {{{3, 1}, {7, 256}}, Anchoring::Absolute, "$3:$7"},
+        {{{3, 1}, {7, 256}}, Anchoring::Relative, "3:7"},
+        {{{65536, 256}, {65536, 256}}, Anchoring::Relative, "IV65536"},
+    };
+    for (const Case& c : cases) {
+        std::string text = format_range(c.range, c.anchoring);
+        EXPECT_EQ(text, c.text);
+        auto back = parse_range(text);
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(*back, c.range) << text;
+    }
+}

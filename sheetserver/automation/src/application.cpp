@@ -1,0 +1,92 @@
+// Application: the server's root object, one per server process.
+#include "dispatch_object.h"
+#include "objects.h"
+
+namespace sheetserver::automation {
+
+namespace {
+
+class Application final : public DispatchObject<Application> {
+public:
+    explicit Application(std::shared_ptr<ServerState> server) : m_server(std::move(server)) {}
+
+    static std::span<const Row> member_rows();
+
+private:
+    Status get_workbooks(Call& call) {
+        call.set_result(make_workbooks(m_server).get());
+        return {};
+    }
+    // The active objects are nothing (a null object) while no workbook is open, as the server
+    // reports them; a client's holder then stays empty.
+    Status get_active_workbook(Call& call) {
+        call.set_result(m_server->active ? make_workbook(m_server, m_server->active).get() : nullptr);
+        return {};
+    }
+    Status get_active_sheet(Call& call) {
+        if (!m_server->active) {
+            call.set_result(static_cast<IDispatch*>(nullptr));
+            return {};
+        }
+        call.set_result(make_worksheet(active_sheet_of(m_server, m_server->active)).get());
+        return {};
+    }
+    Status get_active_cell(Call& call) {
+        if (!m_server->active) {
+            call.set_result(static_cast<IDispatch*>(nullptr));
+            return {};
+        }
+        SheetHandle sheet = active_sheet_of(m_server, m_server->active);
+        model::CellAddress cell = sheet.sheet->active_cell();
+        call.set_result(make_range(sheet, model::single_cell_range(cell)).get());
+        return {};
+    }
+    Status get_active_window(Call& call) {
+        call.set_result(m_server->active ? make_window(m_server, m_server->active).get() : nullptr);
+        return {};
+    }
+    // The server shows no window; Visible is kept so that a client reads back what it put.
+    Status get_visible(Call& call) {
+        call.set_result_bool(m_server->visible);
+        return {};
+    }
+    Status put_visible(Call& call) {
+        m_server->visible = TRY_RESULT(call.bool_value());
+        return {};
+    }
+    Status get_name(Call& call) { return call.set_result(std::u16string_view(u"sheetserver")); }
+
+    std::shared_ptr<ServerState> m_server;
+};
+
+std::span<const Application::Row> Application::member_rows() {
+    static const Row rows[] = {
+        {{u"Workbooks", 0x23C, DISPATCH_PROPERTYGET, 0, 0}, &Application::get_workbooks},
+        {{u"ActiveWorkbook", 0x134, DISPATCH_PROPERTYGET, 0, 0}, &Application::get_active_workbook},
+        {{u"ActiveSheet", 0x133, DISPATCH_PROPERTYGET, 0, 0}, &Application::get_active_sheet},
+        {{u"ActiveCell", 0x131, DISPATCH_PROPERTYGET, 0, 0}, &Application::get_active_cell},
+        {{u"ActiveWindow", 0x2F7, DISPATCH_PROPERTYGET, 0, 0}, &Application::get_active_window},
+        {{u"Visible", 0x22E, DISPATCH_PROPERTYGET, 0, 0}, &Application::get_visible},
+        {{u"Visible", 0x22E, DISPATCH_PROPERTYPUT, 0, 0}, &Application::put_visible},
+        {{u"Name", 0x6E, DISPATCH_PROPERTYGET, 0, 0}, &Application::get_name},
+    };
+    return rows;
+}
+
+} // namespace
+
+ObjectRef make_application(std::shared_ptr<ServerState> server) {
+    return make_object<Application>(std::move(server));
+}
+
+SheetHandle active_sheet_of(const std::shared_ptr<ServerState>& server, const std::shared_ptr<OpenBook>& book) {
+    model::Workbook& workbook = book->workbook;
+    model::Worksheet* sheet = workbook.sheet_count() ? &workbook.sheet(workbook.active_sheet()) : nullptr;
+    return SheetHandle{server, book, sheet};
+}
+
+Failure model_failure(const std::string& what, const model::Error& error) {
+    return Failure::exception(what + ": " + error.message, E_INVALIDARG);
+}
+
+} // namespace sheetserver::automation

@@ -1,0 +1,137 @@
+#include "cell_variant.h"
+
+#include "call.h"
+
+#include <model/typed_entry.h>
+#include <oleauto/bstr.h>
+
+#include <cmath>
+
+namespace sheetserver::automation {
+
+std::optional<model::ErrorCode> error_from_scode(SCODE scode) {
+    auto value = static_cast<std::uint32_t>(scode);
+    if (value < 0x800A0000u + 2000u || value > 0x800A0000u + 2000u + 0xFFu)
+        return std::nullopt;
+    return model::error_code_from_byte(static_cast<std::uint8_t>(value - 0x800A0000u - 2000u));
+}
+
+namespace {
+
+Status set_text(VARIANT& out, std::u16string_view text) {
+    BSTR copy = oleauto::bstr_from_u16(text);
+    if (!copy)
+        return Failure::dispatch(E_OUTOFMEMORY);
+    out.vt = VT_BSTR;
+    out.bstrVal = copy;
+    return {};
+}
+
+void set_number(VARIANT& out, double number, bool is_date) {
+    out.vt = is_date ? VT_DATE : VT_R8;
+    out.dblVal = number;
+}
+
+} // namespace
+
+Status cell_to_variant(const model::Workbook& book, const model::Worksheet& sheet, const model::CellView& cell,
+                       VARIANT& out) {
+    VariantInit(&out);
+    auto is_date = [&] { return book.number_formats().is_date(book.styles().at(cell.style).number_format); };
+    switch (cell.kind) {
+    case model::CellKind::Empty:
+        return {};
+    case model::CellKind::Number:
+        set_number(out, cell.number, is_date());
+        return {};
+    case model::CellKind::Text:
+        return set_text(out, cell.text);
+    case model::CellKind::Boolean:
+        out.vt = VT_BOOL;
+        out.boolVal = cell.boolean ? VARIANT_TRUE : VARIANT_FALSE;
+        return {};
+    case model::CellKind::Error:
+        out.vt = VT_ERROR;
+        out.scode = error_scode(cell.error);
+        return {};
+    case model::CellKind::Formula:
+        break;
+    }
+    if (!cell.formula)
+        return {};
+    const model::FormulaResult& result = cell.formula->result;
+    if (auto* number = std::get_if<double>(&result)) {
+        set_number(out, *number, is_date());
+    } else if (auto* text = std::get_if<std::u16string>(&result)) {
+        return set_text(out, *text);
+    } else if (auto* boolean = std::get_if<bool>(&result)) {
+        out.vt = VT_BOOL;
+        out.boolVal = *boolean ? VARIANT_TRUE : VARIANT_FALSE;
+    } else if (auto* error = std::get_if<model::ErrorCode>(&result)) {
+        out.vt = VT_ERROR;
+        out.scode = error_scode(*error);
+    }
+    (void)sheet;
+    return {};
+}
+
+Status CellWriter::store(std::int32_t row, std::int32_t column, const model::CellValue& value) {
+    auto stored = m_sheet.set_value(row, column, value);
+    if (!stored)
+        return Failure::exception("Cannot set the value of " + model::format_cell({row, column}, model::Anchoring::Relative) +
+                                  ": " + stored.error().message);
+    return {};
+}
+
+Status CellWriter::apply_format_hint(std::int32_t row, std::int32_t column, std::uint16_t format) {
+    if (m_book.cell_style(m_sheet, row, column).number_format != 0)
+        return {}; // the hint applies only where the format is still General
+    auto applied = m_book.apply_style(m_sheet, model::single_cell_range({row, column}),
+                                      [format](model::CellStyle& style) { style.number_format = format; });
+    if (!applied)
+        return Failure::exception("Cannot format " + model::format_cell({row, column}, model::Anchoring::Relative) +
+                                  ": " + applied.error().message);
+    return {};
+}
+
+Status CellWriter::put(std::int32_t row, std::int32_t column, const VARIANT& raw) {
+    ArgumentView view(&raw);
+    const VARIANT* value = view.variant();
+    if (!value)
+        return Failure::dispatch(DISP_E_TYPEMISMATCH, kPutValuePosition);
+    switch (value->vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+        return store(row, column, model::Empty{});
+    case VT_BSTR: {
+        model::TypedEntry entry =
+            model::parse_typed_entry(oleauto::bstr_view(value->bstrVal), m_book.date_system());
+        TRY_STATUS(store(row, column, entry.value));
+        if (entry.format_hint)
+            return apply_format_hint(row, column, *entry.format_hint);
+        return {};
+    }
+    case VT_BOOL:
+        return store(row, column, value->boolVal != 0);
+    case VT_ERROR:
+        if (auto code = error_from_scode(value->scode))
+            return store(row, column, *code);
+        return Failure::dispatch(DISP_E_TYPEMISMATCH, kPutValuePosition);
+    case VT_DATE: {
+        if (!std::isfinite(value->date))
+            return Failure::dispatch(DISP_E_TYPEMISMATCH, kPutValuePosition);
+        TRY_STATUS(store(row, column, value->date));
+        // 14 is the short date, 22 the date with the time of day.
+        bool has_time = value->date != std::floor(value->date);
+        return apply_format_hint(row, column, has_time ? 22 : 14);
+    }
+    default: {
+        auto number = to_double(view, kPutValuePosition);
+        if (!number || value->vt == VT_DISPATCH || value->vt == VT_UNKNOWN)
+            return Failure::dispatch(DISP_E_TYPEMISMATCH, kPutValuePosition);
+        return store(row, column, *number);
+    }
+    }
+}
+
+} // namespace sheetserver::automation

@@ -1,0 +1,40 @@
+// Cell values to and from variants, as Range.Value reads and writes them.
+#pragma once
+
+#include "failure.h"
+
+#include <model/workbook.h>
+#include <oleauto/variant.h>
+
+namespace sheetserver::automation {
+
+// The server reports cell errors as VT_ERROR with 0x800A0000 + 2000 + the error's code:
+// #N/A (code 42) is 0x800A07FA.
+constexpr SCODE error_scode(model::ErrorCode code) {
+    return static_cast<SCODE>(0x800A0000u + 2000u + static_cast<std::uint32_t>(code));
+}
+std::optional<model::ErrorCode> error_from_scode(SCODE scode);
+
+// One cell's value: VT_EMPTY, VT_R8 (VT_DATE under a date format), VT_BSTR, VT_BOOL or VT_ERROR;
+// a formula reads as its last result. `out` is overwritten without being cleared first.
+Status cell_to_variant(const model::Workbook& book, const model::Worksheet& sheet, const model::CellView& cell,
+                       VARIANT& out);
+
+// How a put treats one value: a text is typed entry (numbers, percentages, TRUE/FALSE, a leading
+// apostrophe, "=" formulas, empty clears), numbers and booleans are stored as they are, a date
+// gets a date format when the cell's format is General. A failure names the put value's
+// position; `where` says which element of an array it was, for the description.
+class CellWriter {
+public:
+    CellWriter(model::Workbook& book, model::Worksheet& sheet) : m_book(book), m_sheet(sheet) {}
+    Status put(std::int32_t row, std::int32_t column, const VARIANT& value);
+
+private:
+    Status apply_format_hint(std::int32_t row, std::int32_t column, std::uint16_t format);
+    Status store(std::int32_t row, std::int32_t column, const model::CellValue& value);
+
+    model::Workbook& m_book;
+    model::Worksheet& m_sheet;
+};
+
+} // namespace sheetserver::automation

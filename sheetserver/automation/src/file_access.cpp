@@ -1,0 +1,60 @@
+#include "file_access.h"
+
+#include <filesystem>
+#include <system_error>
+
+#if SHEETSERVER_HAVE_XLS_READ
+#include <xls/read/read_workbook.h>
+#endif
+#if SHEETSERVER_HAVE_XLS_WRITE
+#include <xls/write/workbook_writer.h>
+#endif
+
+namespace sheetserver::automation {
+
+#if SHEETSERVER_HAVE_XLS_READ
+namespace {
+
+std::string absolute_path(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+} // namespace
+#endif
+
+Result<model::Workbook> read_workbook(const std::string& path) {
+#if SHEETSERVER_HAVE_XLS_READ
+    std::string full = absolute_path(path);
+    auto book = xls::read_workbook_file(full);
+    if (!book) {
+        HRESULT code = book.error().kind == xls::ReadErrorKind::Io ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+                                                                  : E_FAIL;
+        return Failure::exception(book.error().message, code);
+    }
+    model::Workbook workbook = std::move(book).value();
+    workbook.set_saved_as(full, std::u16string(workbook.name()));
+    return workbook;
+#else
+    return Failure::exception("This server cannot open files yet: it was built without the .xls reader (\"" +
+                                  path + "\" was not opened).",
+                              E_NOTIMPL);
+#endif
+}
+
+Status write_workbook(const model::Workbook& book, const std::string& path) {
+#if SHEETSERVER_HAVE_XLS_WRITE
+    auto written = xls::write_workbook_file(book, path);
+    if (!written)
+        return Failure::exception(written.error().message, E_FAIL);
+    return {};
+#else
+    (void)book;
+    return Failure::exception("This server cannot save files yet: it was built without the .xls writer (\"" +
+                                  path + "\" was not written).",
+                              E_NOTIMPL);
+#endif
+}
+
+} // namespace sheetserver::automation

@@ -1,0 +1,100 @@
+// Workbooks: the open workbooks of the server, and the adding and opening of new ones.
+#include "dispatch_object.h"
+#include "file_access.h"
+#include "objects.h"
+
+#include <oleauto/bstr.h>
+
+namespace sheetserver::automation {
+
+namespace {
+
+// The template code for a workbook of a single worksheet.
+constexpr std::int32_t k_template_worksheet = -4167;
+constexpr int k_default_sheet_count = 3;
+
+class Workbooks final : public DispatchObject<Workbooks> {
+public:
+    explicit Workbooks(std::shared_ptr<ServerState> server) : m_server(std::move(server)) {}
+
+    static std::span<const Row> member_rows();
+
+private:
+    Status add(Call& call) {
+        int sheets = k_default_sheet_count;
+        ArgumentView template_argument = call.argument(0);
+        if (!template_argument.missing() && !template_argument.empty()) {
+            auto code = to_int(template_argument, 0);
+            if (template_argument.type() == VT_BSTR || !code || *code != k_template_worksheet)
+                return Failure::exception("Workbooks.Add takes no template here: omit Template, or pass -4167 "
+                                          "for a workbook of one worksheet.",
+                                          E_INVALIDARG);
+            sheets = 1;
+        }
+        std::u16string name = u"Book" + model::to_u16(std::to_string(m_server->next_book_number++));
+        auto book = std::make_shared<OpenBook>(model::Workbook::with_sheets(std::move(name), sheets));
+        m_server->activate(book);
+        call.set_result(make_workbook(m_server, book).get());
+        return {};
+    }
+
+    Status open(Call& call) {
+        std::u16string filename = TRY_RESULT(call.text_argument(0));
+        if (filename.empty())
+            return Failure::exception("Workbooks.Open needs the path of a workbook file; the name given is empty.",
+                                      E_INVALIDARG);
+        // Arguments 2 to 15 (update links, read-only, format, passwords, delimiter, ...) change
+        // nothing for a server that reads .xls files and shows no window.
+        std::string path = oleauto::utf8_from_u16(filename);
+        auto workbook = read_workbook(path);
+        if (!workbook)
+            return workbook.take_failure();
+        auto book = std::make_shared<OpenBook>(std::move(workbook.value()));
+        m_server->activate(book);
+        call.set_result(make_workbook(m_server, book).get());
+        return {};
+    }
+
+    Status get_count(Call& call) {
+        call.set_result(static_cast<std::int32_t>(m_server->books.size()));
+        return {};
+    }
+
+    Status get_item(Call& call) {
+        ArgumentView index = call.argument(0);
+        if (index.type() == VT_BSTR) {
+            std::u16string_view wanted = oleauto::bstr_view(index.variant()->bstrVal);
+            for (const auto& book : m_server->books) {
+                if (book->workbook.name() == wanted) {
+                    call.set_result(make_workbook(m_server, book).get());
+                    return {};
+                }
+            }
+            return Failure::dispatch(DISP_E_BADINDEX, 0);
+        }
+        std::int32_t number = TRY_RESULT(call.int_argument(0));
+        if (number < 1 || static_cast<std::size_t>(number) > m_server->books.size())
+            return Failure::dispatch(DISP_E_BADINDEX, 0);
+        call.set_result(make_workbook(m_server, m_server->books[static_cast<std::size_t>(number - 1)]).get());
+        return {};
+    }
+
+    std::shared_ptr<ServerState> m_server;
+};
+
+std::span<const Workbooks::Row> Workbooks::member_rows() {
+    static const Row rows[] = {
+        {{u"Add", 0xB5, DISPATCH_METHOD, 0, 1}, &Workbooks::add},
+        {{u"Open", 0x2AA, DISPATCH_METHOD, 1, 14}, &Workbooks::open},
+        {{u"Count", 0x76, DISPATCH_PROPERTYGET, 0, 0}, &Workbooks::get_count},
+        {{u"Item", 0xAA, DISPATCH_PROPERTYGET, 1, 0}, &Workbooks::get_item},
+        {{u"_Default", DISPID_VALUE, DISPATCH_PROPERTYGET, 1, 0}, &Workbooks::get_item},
+    };
+    return rows;
+}
+
+} // namespace
+
+ObjectRef make_workbooks(std::shared_ptr<ServerState> server) { return make_object<Workbooks>(std::move(server)); }
+
+} // namespace sheetserver::automation

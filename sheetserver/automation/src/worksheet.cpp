@@ -1,0 +1,132 @@
+// Worksheet: ranges by reference, page setup, page breaks, printing.
+#include "dispatch_object.h"
+#include "objects.h"
+
+#include <oleauto/bstr.h>
+
+namespace sheetserver::automation {
+
+namespace {
+
+// The text of a Cell argument, or nothing for an omitted or empty one.
+Result<std::optional<std::u16string>> reference_text(const ArgumentView& view, unsigned position) {
+    if (view.missing() || view.empty())
+        return std::optional<std::u16string>();
+    if (view.type() != VT_BSTR)
+        return Failure::dispatch(DISP_E_TYPEMISMATCH, position);
+    std::u16string text(oleauto::bstr_view(view.variant()->bstrVal));
+    if (text.empty())
+        return std::optional<std::u16string>();
+    return std::optional<std::u16string>(std::move(text));
+}
+
+Result<model::CellRange> parse_reference(const std::u16string& text) {
+    auto range = model::parse_range(text);
+    if (!range)
+        return Failure::exception("\"" + oleauto::utf8_from_u16(text) + "\" is not a cell reference: " +
+                                      range.error().message,
+                                  E_INVALIDARG);
+    return *range;
+}
+
+class Worksheet final : public DispatchObject<Worksheet> {
+public:
+    explicit Worksheet(SheetHandle sheet) : m_sheet(std::move(sheet)) {}
+
+    static std::span<const Row> member_rows();
+
+private:
+    // Range(Cell1, Cell2): either may be a reference or a range text; an empty or omitted one
+    // stands for the other alone; with both, the rectangle spanning the two.
+    Status get_range(Call& call) {
+        TRY_STATUS(m_sheet.check());
+        auto first = TRY_RESULT(reference_text(call.argument(0), 0));
+        auto second = TRY_RESULT(reference_text(call.argument(1), 1));
+        if (!first && !second)
+            return Failure::exception("Range needs a cell reference such as \"A1\" or \"A1:C3\"; Cell1 and Cell2 "
+                                      "are both empty.",
+                                      E_INVALIDARG);
+        model::CellRange range{};
+        if (first && second) {
+            model::CellRange a = TRY_RESULT(parse_reference(*first));
+            model::CellRange b = TRY_RESULT(parse_reference(*second));
+            range = model::make_range(
+                {std::min(a.first.row, b.first.row), std::min(a.first.column, b.first.column)},
+                {std::max(a.last.row, b.last.row), std::max(a.last.column, b.last.column)});
+        } else {
+            range = TRY_RESULT(parse_reference(first ? *first : *second));
+        }
+        call.set_result(make_range(m_sheet, range).get());
+        return {};
+    }
+
+    Status get_page_setup(Call& call) {
+        TRY_STATUS(m_sheet.check());
+        call.set_result(make_page_setup(m_sheet).get());
+        return {};
+    }
+
+    Status get_vertical_page_breaks(Call& call) {
+        TRY_STATUS(m_sheet.check());
+        call.set_result(make_vertical_page_breaks(m_sheet).get());
+        return {};
+    }
+
+    Status print_out(Call&) {
+        TRY_STATUS(m_sheet.check());
+        return Failure::exception("This server cannot print yet: page layout and printing are not built in.",
+                                  E_NOTIMPL);
+    }
+
+    Status get_name(Call& call) {
+        TRY_STATUS(m_sheet.check());
+        return call.set_result(std::u16string_view(m_sheet.sheet->name()));
+    }
+
+    Status put_name(Call& call) {
+        TRY_STATUS(m_sheet.check());
+        std::u16string name = TRY_RESULT(to_text(call.value(), kPutValuePosition));
+        auto index = m_sheet.workbook().index_of(*m_sheet.sheet);
+        auto renamed = m_sheet.workbook().rename_sheet(*index, std::move(name));
+        if (!renamed)
+            return model_failure("Cannot rename the worksheet", renamed.error());
+        return {};
+    }
+
+    Status get_index(Call& call) {
+        TRY_STATUS(m_sheet.check());
+        call.set_result(static_cast<std::int32_t>(*m_sheet.workbook().index_of(*m_sheet.sheet) + 1));
+        return {};
+    }
+
+    Status activate(Call&) {
+        TRY_STATUS(m_sheet.check());
+        auto shown = m_sheet.workbook().set_active_sheet(*m_sheet.workbook().index_of(*m_sheet.sheet));
+        if (!shown)
+            return model_failure("Cannot activate the worksheet", shown.error());
+        m_sheet.server->activate(m_sheet.book);
+        return {};
+    }
+
+    SheetHandle m_sheet;
+};
+
+std::span<const Worksheet::Row> Worksheet::member_rows() {
+    static const Row rows[] = {
+        {{u"Range", 0xC5, DISPATCH_PROPERTYGET, 1, 1}, &Worksheet::get_range},
+        {{u"PageSetup", 0x3E6, DISPATCH_PROPERTYGET, 0, 0}, &Worksheet::get_page_setup},
+        {{u"VPageBreaks", 0x58B, DISPATCH_PROPERTYGET, 0, 0}, &Worksheet::get_vertical_page_breaks},
+        {{u"PrintOut", 0x6EC, DISPATCH_METHOD, 0, 9}, &Worksheet::print_out},
+        {{u"Name", 0x6E, DISPATCH_PROPERTYGET, 0, 0}, &Worksheet::get_name},
+        {{u"Name", 0x6E, DISPATCH_PROPERTYPUT, 0, 0}, &Worksheet::put_name},
+        {{u"Index", 0x1E6, DISPATCH_PROPERTYGET, 0, 0}, &Worksheet::get_index},
+        {{u"Activate", 0x130, DISPATCH_METHOD, 0, 0}, &Worksheet::activate},
+    };
+    return rows;
+}
+
+} // namespace
+
+ObjectRef make_worksheet(SheetHandle sheet) { return make_object<Worksheet>(std::move(sheet)); }
+
+} // namespace sheetserver::automation

@@ -1,0 +1,36 @@
+#pragma once
+// Text of older workbook versions comes in the code page named by the CODEPAGE record (or the
+// writer's ANSI code page, Windows-1252, when there is none). Converted with iconv.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sheetserver::xls {
+
+// The iconv name of a Windows code-page number, or nullptr when not known.
+const char* iconv_name_of_code_page(std::uint16_t code_page);
+
+// A converter from one code page to UTF-16. Bytes the code page cannot map become U+FFFD.
+class CodePageDecoder {
+public:
+    explicit CodePageDecoder(std::uint16_t code_page = 1252);
+    ~CodePageDecoder();
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    void set_code_page(std::uint16_t code_page);
+    std::uint16_t code_page() const { return m_code_page; }
+    std::u16string decode(std::string_view bytes);
+
+private:
+    void close();
+    std::uint16_t m_code_page = 1252;
+    void* m_handle = nullptr; // iconv_t
+};
+
+// UTF-8 <-> UTF-16 for the text formats; invalid UTF-8 bytes become U+FFFD.
+std::u16string utf8_to_u16(std::string_view text);
+std::string u16_to_utf8(std::u16string_view text);
+
+} // namespace sheetserver::xls

@@ -1,0 +1,153 @@
+#include "xls/read/read_workbook.h"
+
+#include "biff_decrypt.h"
+#include "biff_workbook.h"
+#include "codepage.h"
+#include "compound_file.h"
+#include "text_formats.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace sheetserver::xls {
+
+namespace {
+
+std::string base_name(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The sheet of a file that has no sheet names: the file name without its extension, as the
+// server names it.
+std::u16string sheet_name_for(std::string_view display_name) {
+    std::string name = base_name(display_name);
+    if (const std::size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    std::u16string text = utf8_to_u16(name);
+    for (char16_t& c : text)
+        if (c == u':' || c == u'\\' || c == u'/' || c == u'?' || c == u'*' || c == u'[' || c == u']')
+            c = u'_';
+    if (text.size() > 31)
+        text.resize(31);
+    while (!text.empty() && text.front() == u'\'')
+        text.erase(text.begin());
+    while (!text.empty() && text.back() == u'\'')
+        text.pop_back();
+    return text.empty() ? u"Sheet1" : text;
+}
+
+ReadError with_name(ReadError error, std::string_view display_name) {
+    if (error.kind == ReadErrorKind::NotAWorkbook && error.message.starts_with("is "))
+        error.message = std::string(display_name) + " " + error.message;
+    else
+        error.message = std::string(display_name) + ": " + error.message;
+    return error;
+}
+
+Result<void> read_compound_file(std::span<const std::uint8_t> bytes, std::u16string_view password,
+                                std::u16string_view bare_sheet_name, model::Workbook& book) {
+    auto compound = CompoundFile::open(bytes);
+    if (!compound)
+        return ReadError{ReadErrorKind::Corrupt,
+                         "the file is a damaged compound document: " + compound.error().message};
+    // When both exist, "Workbook" is the one the server reads (a "Book" beside it is an old copy).
+    bool in_workbook_stream = true;
+    const char16_t* stream_name = u"Workbook";
+    if (!compound->has_stream(u"Workbook")) {
+        in_workbook_stream = false;
+        stream_name = u"Book";
+    }
+    if (!compound->has_stream(stream_name)) {
+        if (compound->has_stream(u"EncryptedPackage"))
+            return ReadError{ReadErrorKind::PasswordProtected,
+                             "the file is an .xlsx workbook protected by a password (an encrypted package)"};
+        if (compound->has_stream(u"WordDocument"))
+            return ReadError{ReadErrorKind::NotAWorkbook, "is a Word document, not a workbook"};
+        if (compound->has_stream(u"PowerPoint Document"))
+            return ReadError{ReadErrorKind::NotAWorkbook, "is a PowerPoint presentation, not a workbook"};
+        return ReadError{ReadErrorKind::NotAWorkbook,
+                         "is a compound document without a workbook stream, not a workbook"};
+    }
+    auto stream = compound->read_stream(stream_name);
+    if (!stream)
+        return ReadError{ReadErrorKind::Corrupt, "the workbook stream is damaged: " + stream.error().message};
+    return read_biff_stream(stream.value(), in_workbook_stream, book, password, bare_sheet_name);
+}
+
+} // namespace
+
+Result<model::Workbook> read_workbook_bytes_with_password(std::span<const std::uint8_t> bytes,
+                                                          std::string_view display_name,
+                                                          std::u16string_view password) {
+    const std::string file_name = base_name(display_name);
+    model::Workbook book(utf8_to_u16(file_name));
+    const std::u16string sheet_name = sheet_name_for(display_name);
+    const FileKind kind = detect_file_kind(bytes);
+    Result<void> read;
+    switch (kind) {
+    case FileKind::Empty:
+        return with_name({ReadErrorKind::Corrupt, "the file is empty (0 bytes)"}, display_name);
+    case FileKind::CompoundFile:
+        read = read_compound_file(bytes, password, sheet_name, book);
+        break;
+    case FileKind::BareBiff: {
+        std::vector<std::uint8_t> stream(bytes.begin(), bytes.end());
+        read = read_biff_stream(stream, false, book, password, sheet_name);
+        break;
+    }
+    case FileKind::XmlSpreadsheet:
+        read = read_xml_spreadsheet(bytes, sheet_name, book);
+        break;
+    case FileKind::Html:
+        read = read_html_tables(bytes, sheet_name, book);
+        break;
+    case FileKind::DelimitedText:
+        read = read_delimited_text(bytes, sheet_name, book);
+        break;
+    default:
+        return with_name({ReadErrorKind::NotAWorkbook, "is " + std::string(describe_file_kind(kind)) + ", not a workbook"},
+                         display_name);
+    }
+    if (!read)
+        return with_name(read.take_error(), display_name);
+    book.mark_clean();
+    return book;
+}
+
+Result<model::Workbook> read_workbook_bytes(std::span<const std::uint8_t> bytes, std::string_view display_name) {
+    return read_workbook_bytes_with_password(bytes, display_name, default_open_password);
+}
+
+Result<model::Workbook> read_workbook_file(const std::string& path) {
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return ReadError{ReadErrorKind::Io, path + ": the file cannot be opened (" + std::strerror(errno) + ")"};
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        return ReadError{ReadErrorKind::Io, path + ": the file cannot be read (" + std::strerror(errno) + ")"};
+    const long size = std::ftell(file.get());
+    if (size < 0)
+        return ReadError{ReadErrorKind::Io, path + ": the file cannot be read (it is not a regular file)"};
+    if (std::uint64_t(size) > default_max_file_size)
+        return ReadError{ReadErrorKind::Unsupported, path + ": the file is " + std::to_string(size >> 20) +
+                                                         " MiB, more than a workbook file can be (" +
+                                                         std::to_string(default_max_file_size >> 20) + " MiB)"};
+    std::rewind(file.get());
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return ReadError{ReadErrorKind::Io, path + ": the file cannot be read (" + std::strerror(errno) + ")"};
+    auto book = read_workbook_bytes(bytes, path);
+    if (!book)
+        return book;
+    book->set_saved_as(path, book->name());
+    book->mark_clean();
+    return book;
+}
+
+} // namespace sheetserver::xls

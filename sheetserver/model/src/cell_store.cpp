@@ -47,22 +47,26 @@ Slot& Worksheet::Store::obtain(int32_t row, int32_t column, uint32_t style_if_ne
     if (size_t(row) > rows.size())
         rows.resize(size_t(row));
     auto& cells = rows[size_t(row - 1)];
-    auto it = cells.end();
-    if (!cells.empty() && cells.back().column >= column) {
-        it = std::lower_bound(cells.begin(), cells.end(), column, column_less);
-        if (it != cells.end() && it->column == column)
-            return *it;
+    Slot slot{};
+    slot.column = uint16_t(column);
+    slot.kind = CellKind::Empty;
+    slot.style = style_if_new;
+    if (cells.empty() || cells.back().column < column) {
+        // Appending is the common case: rows are mostly written left to right.
+        if (cells.size() == cells.capacity())
+            cells.reserve(std::max<size_t>(8, cells.size() + cells.size() / 2));
+        ++cell_count;
+        return cells.emplace_back(slot);
     }
+    auto it = std::lower_bound(cells.begin(), cells.end(), column, column_less);
+    if (it != cells.end() && it->column == column)
+        return *it;
     if (cells.size() == cells.capacity()) {
         // Grow by half rather than doubling: rows are many and short.
         size_t index = size_t(it - cells.begin());
         cells.reserve(std::max<size_t>(8, cells.size() + cells.size() / 2));
         it = cells.begin() + ptrdiff_t(index);
     }
-    Slot slot{};
-    slot.column = uint16_t(column);
-    slot.kind = CellKind::Empty;
-    slot.style = style_if_new;
     ++cell_count;
     return *cells.insert(it, slot);
 }

@@ -46,7 +46,7 @@ public:
     size_t garbage() const { return m_garbage; }
     size_t held() const { return m_chunks.size() * k_chunk_size; }
 
-    static constexpr uint32_t k_chunk_bits = 16;
+    static constexpr uint32_t k_chunk_bits = 15; // 64 KiB chunks stay below malloc's mmap threshold
     static constexpr uint32_t k_chunk_size = 1u << k_chunk_bits; // characters per chunk
 
 private:

@@ -9,6 +9,7 @@
 //     use(cell->row, cell->column);
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -45,15 +46,15 @@ private:
 template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error error) : m_failed(true), m_error(std::move(error)) {}
+    Result(Error error) : m_error(std::move(error)) {}
 
-    bool has_value() const { return !m_failed; }
-    explicit operator bool() const { return !m_failed; }
-    const Error& error() const { return m_error; }
+    bool has_value() const { return !m_error; }
+    explicit operator bool() const { return !m_error; }
+    // Calling this on success is a bug of the caller (std::bad_optional_access).
+    const Error& error() const { return m_error.value(); }
 
 private:
-    bool m_failed = false;
-    Error m_error;
+    std::optional<Error> m_error; // success costs no string
 };
 
 using Status = Result<void>;

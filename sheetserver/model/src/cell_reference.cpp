@@ -181,7 +181,7 @@ std::string format_range(const CellRange& range, Anchoring anchoring) {
         std::string prefix = column_absolute ? "$" : "";
         return prefix + column_letters(range.first.column) + ":" + prefix + column_letters(range.last.column);
     }
-    if (range.spans_all_columns() && !range.spans_all_rows()) {
+    if (range.spans_all_columns()) {
         std::string prefix = row_absolute ? "$" : "";
         return prefix + std::to_string(range.first.row) + ":" + prefix + std::to_string(range.last.row);
     }

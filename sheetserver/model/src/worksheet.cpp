@@ -163,7 +163,7 @@ Status Worksheet::set_value(int32_t row, int32_t column, const CellValue& value)
     }
     case CellKind::Text: {
         const Text& text = std::get<Text>(value);
-        if (text.runs.empty())
+        if (text.runs.empty() || text.characters.empty())
             return set_text(row, column, text.characters);
         if (auto cell = check_cell(row, column); !cell)
             return cell;

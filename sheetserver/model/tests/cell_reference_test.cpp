@@ -1,6 +1,10 @@
 #include "model/cell_reference.h"
 
+#include "python_oracle.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 using namespace sheetserver::model;
 
@@ -109,6 +113,7 @@ TEST(FormatRange, WritesA1TextThatParsesBack) {
         {{{3, 1}, {7, 256}}, Anchoring::Absolute, "$3:$7"},
         {{{3, 1}, {7, 256}}, Anchoring::Relative, "3:7"},
         {{{65536, 256}, {65536, 256}}, Anchoring::Relative, "IV65536"},
+        {{{1, 1}, {65536, 256}}, Anchoring::Absolute, "$1:$65536"},
     };
     for (const Case& c : cases) {
         std::string text = format_range(c.range, c.anchoring);
@@ -117,4 +122,28 @@ TEST(FormatRange, WritesA1TextThatParsesBack) {
         ASSERT_TRUE(back) << text;
         EXPECT_EQ(*back, c.range) << text;
     }
+}
+
+// xlrd names cells on its own (0-based); compare over a spread of the grid.
+TEST(FormatCell, AgreesWithXlrdCellNames) {
+    auto output = sheetserver::model::testing::run_python(
+        "import xlrd\n"
+        "for r in list(range(0, 65536, 4099)) + [65535]:\n"
+        "    for c in list(range(0, 256, 7)) + [25, 26, 255]:\n"
+        "        print(r + 1, c + 1, xlrd.cellname(r, c), xlrd.cellnameabs(r, c))\n");
+    if (!output)
+        GTEST_SKIP() << "Debian's python3 with xlrd is not available";
+    std::istringstream lines(*output);
+    int32_t row, column;
+    std::string relative, absolute;
+    int compared = 0;
+    while (lines >> row >> column >> relative >> absolute) {
+        EXPECT_EQ(format_cell({row, column}, Anchoring::Relative), relative);
+        EXPECT_EQ(format_cell({row, column}, Anchoring::Absolute), absolute);
+        auto back = parse_cell(absolute);
+        ASSERT_TRUE(back) << absolute;
+        EXPECT_EQ(*back, (CellAddress{row, column})) << absolute;
+        ++compared;
+    }
+    EXPECT_GT(compared, 500);
 }

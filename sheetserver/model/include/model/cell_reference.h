@@ -82,7 +82,8 @@ enum class Anchoring {
 // "A1" style text of a cell, e.g. format_cell({3, 2}, Anchoring::Absolute) == "$B$3".
 std::string format_cell(CellAddress cell, Anchoring anchoring = Anchoring::Absolute);
 // A single cell as format_cell; a rectangle as "first:last"; a range spanning all rows as columns
-// only ("$A:$C"), one spanning all columns as rows only ("$1:$3"), as the server writes them.
+// only ("$A:$C"), one spanning all columns as rows only ("$1:$3", the whole sheet "$1:$65536"),
+// as the server writes them.
 std::string format_range(const CellRange& range, Anchoring anchoring = Anchoring::Absolute);
 std::u16string to_u16(std::string_view ascii);
 

@@ -1,6 +1,7 @@
 // A text as a user types it into a cell, turned into the value the cell takes.
 //
-//     "42", " -1,234.5 ", "1e3"  -> numbers (thousands separators give the hint "#,##0"/"#,##0.00")
+//     "42", " -1,234.5 ", "1e3"  -> numbers (thousands separators give the hint "#,##0"/"#,##0.00",
+//                                   an exponent the hint "0.00E+00")
 //     "5%", "-2.5%"              -> 0.05, -0.025 with the hint "0%" / "0.00%"
 //     "TRUE", "false"            -> booleans
 //     "#N/A", "#div/0!"          -> error values

@@ -12,7 +12,7 @@ TFont::TFont(std::function<void()> changed)
                m_name = name;
                m_changed();
            }),
-      Size([this] { return (-m_height * 72 + (m_height < 0 ? -48 : 48)) / 96; },
+      Size([this] { return (-m_height * 72 + (m_height < 0 ? 48 : -48)) / 96; },
            [this](const int& points) {
                // MulDiv(points, 96, 72), rounded half away from zero.
                int pixels = (points * 96 + (points >= 0 ? 36 : -36)) / 72;

@@ -255,6 +255,11 @@ void Recorder::reset() {
     m_runs = 0;
 }
 
+void Recorder::clear_log() {
+    m_calls.clear();
+    m_freed.clear();
+}
+
 void Recorder::answer(const std::string& kind, DISPID dispid, WORD flags, Answer answer, int times) {
     m_rules.push_back({kind, dispid, flags, std::move(answer), times});
 }

@@ -77,6 +77,8 @@ public:
     // Starts a new scene: clears the log, the script and the creation failures, and forgets the
     // objects of earlier scenes for live_objects() (they stay valid while referenced).
     void reset();
+    // Clears the log of calls and freed objects only; the scene and its script stay.
+    void clear_log();
 
     // Answers invocations of `dispid` with `flags` on objects of `kind` the next `times` times
     // (-1: always). The latest matching rule wins.

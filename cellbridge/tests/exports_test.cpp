@@ -1,0 +1,66 @@
+// The binary contract: the library exports its 25 functions and the three in-process server entry
+// points under their plain names, nothing else but AutomationError's type information, and a
+// program can find all 25 by name at run time.
+#include "cellbridge.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::array<const char*, 25> kFunctions = {
+    "RunExcel",      "CloseExcel",   "Show",         "NewBook",       "OpenBook",      "SheetSelect", "Save",
+    "SaveAs",        "Close",        "SetMinMax",    "SetMinMaxInt",  "GetMinMax",     "GetCell",     "PutCell",
+    "Commit",        "SetCellsBorder", "SetColor",   "SetColorIndex", "SetColWidth",   "SetRowHeight", "SetParams",
+    "Print",         "SetView",      "SetPageOrient", "DragVPageBreak"};
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+TEST(Exports, the_dynamic_symbol_table_holds_exactly_the_28_functions_and_the_error_type) {
+    std::istringstream table(run(std::string("nm -D --defined-only '") + CELLBRIDGE_LIBRARY_PATH + "'"));
+    std::set<std::string> functions, others;
+    std::string address, type, name;
+    while (table >> address >> type >> name)
+        (type == "T" || type == "W" || type == "i" ? functions : others).insert(name);
+    std::set<std::string> expected(kFunctions.begin(), kFunctions.end());
+    expected.insert({"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer"});
+    EXPECT_EQ(functions, expected);
+    for (const std::string& other : others)
+        EXPECT_NE(other.find("15AutomationError"), std::string::npos) << other << " is exported";
+    EXPECT_EQ(others.count("_ZTI15AutomationError"), 1u) << "a C++ caller could not catch AutomationError";
+}
+
+TEST(Exports, a_program_loading_the_library_by_file_name_finds_all_25_functions) {
+    void* library = dlopen("libCellbridge.so", RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    for (const char* name : kFunctions)
+        EXPECT_NE(dlsym(library, name), nullptr) << name;
+    // The same instance as the one this test links.
+    EXPECT_EQ(dlsym(library, "RunExcel"), reinterpret_cast<void*>(&RunExcel));
+    dlclose(library);
+}
+
+TEST(Exports, the_library_file_carries_version_1_0_0_1) {
+    EXPECT_TRUE(std::filesystem::exists(std::string(CELLBRIDGE_LIBRARY_FOLDER) + "/libCellbridge.so.1.0.0.1"));
+    EXPECT_NE(run(std::string("readelf -d '") + CELLBRIDGE_LIBRARY_PATH + "'").find("[libCellbridge.so.1]"),
+              std::string::npos);
+}
+
+} // namespace

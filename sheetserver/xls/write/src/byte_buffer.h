@@ -2,6 +2,7 @@
 
 // A growing little-endian byte buffer for building records and containers.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -10,21 +11,26 @@ namespace sheetserver::xls {
 
 class ByteBuffer {
 public:
-    void reserve(std::size_t n) { m_bytes.reserve(n); }
-    std::size_t size() const { return m_bytes.size(); }
+    void reserve(std::size_t n) {
+        if (n > m_bytes.size())
+            m_bytes.resize(n);
+    }
+    std::size_t size() const { return m_size; }
     const std::uint8_t* data() const { return m_bytes.data(); }
     std::uint8_t* data() { return m_bytes.data(); }
-    void clear() { m_bytes.clear(); }
-    void truncate(std::size_t n) { m_bytes.resize(n); }
+    void clear() { m_size = 0; }
+    void truncate(std::size_t n) { m_size = std::min(n, m_size); }
 
-    void u8(std::uint8_t v) { m_bytes.push_back(v); }
+    void u8(std::uint8_t v) { *room(1) = v; }
     void u16(std::uint16_t v) {
-        std::uint8_t b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
-        m_bytes.insert(m_bytes.end(), b, b + 2);
+        std::uint8_t* p = room(2);
+        p[0] = std::uint8_t(v);
+        p[1] = std::uint8_t(v >> 8);
     }
     void u32(std::uint32_t v) {
-        std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
-        m_bytes.insert(m_bytes.end(), b, b + 4);
+        std::uint8_t* p = room(4);
+        for (int i = 0; i < 4; ++i)
+            p[i] = std::uint8_t(v >> (8 * i));
     }
     void f64(double v) {
         std::uint64_t bits;
@@ -33,10 +39,13 @@ public:
         u32(std::uint32_t(bits >> 32));
     }
     void bytes(const void* p, std::size_t n) {
-        auto* b = static_cast<const std::uint8_t*>(p);
-        m_bytes.insert(m_bytes.end(), b, b + n);
+        if (n)
+            std::memcpy(room(n), p, n);
     }
-    void zeros(std::size_t n) { m_bytes.insert(m_bytes.end(), n, 0); }
+    void zeros(std::size_t n) {
+        if (n)
+            std::memset(room(n), 0, n);
+    }
 
     // Overwrites bytes already written (used to patch offsets known only later).
     void patch_u16(std::size_t at, std::uint16_t v) {
@@ -48,11 +57,25 @@ public:
             m_bytes[at + i] = std::uint8_t(v >> (8 * i));
     }
 
-    std::vector<std::uint8_t> take() { return std::move(m_bytes); }
-    const std::vector<std::uint8_t>& view() const { return m_bytes; }
+    std::vector<std::uint8_t> take() {
+        m_bytes.resize(m_size);
+        m_size = 0;
+        return std::move(m_bytes);
+    }
+    std::vector<std::uint8_t> view() const { return {m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_size)}; }
 
 private:
-    std::vector<std::uint8_t> m_bytes;
+    // Space for n more bytes at the end.
+    std::uint8_t* room(std::size_t n) {
+        if (m_size + n > m_bytes.size())
+            m_bytes.resize(std::max(m_size + n, m_bytes.size() * 2 + 256));
+        std::uint8_t* p = m_bytes.data() + m_size;
+        m_size += n;
+        return p;
+    }
+
+    std::vector<std::uint8_t> m_bytes; // sized to the capacity; the first m_size bytes are written
+    std::size_t m_size = 0;
 };
 
 } // namespace sheetserver::xls

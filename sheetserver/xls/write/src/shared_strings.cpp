@@ -11,44 +11,60 @@ constexpr std::size_t max_cell_text = 32767;
 constexpr std::size_t max_extsst_buckets = 128;
 } // namespace
 
-std::uint32_t SharedStrings::add(std::u16string_view text) {
-    if (text.size() > max_cell_text)
-        text = text.substr(0, max_cell_text);
-    ++m_references;
-    auto [it, inserted] =
-        m_plain_index.try_emplace(std::u16string(text), static_cast<std::uint32_t>(m_strings.size()));
-    if (inserted)
-        m_strings.push_back({it->first, {}});
-    return it->second;
-}
+std::uint32_t SharedStrings::add(std::u16string_view text) { return intern(text, {}); }
 
 std::uint32_t SharedStrings::add_rich(std::u16string_view text, std::span<const model::RichTextRun> runs) {
-    if (text.size() > max_cell_text)
-        text = text.substr(0, max_cell_text);
+    std::size_t length = std::min(text.size(), max_cell_text);
     std::vector<model::RichTextRun> kept;
     for (const model::RichTextRun& run : runs) {
-        if (run.first_char < text.size() && (kept.empty() || run.first_char > kept.back().first_char))
+        if (run.first_char < length && (kept.empty() || run.first_char > kept.back().first_char))
             kept.push_back(run);
     }
-    if (kept.empty())
-        return add(text);
-    ++m_references;
-    std::u16string key;
-    key.push_back(static_cast<char16_t>(kept.size()));
-    for (const model::RichTextRun& run : kept) {
-        key.push_back(static_cast<char16_t>(run.first_char));
-        key.push_back(static_cast<char16_t>(run.font_index));
+    return intern(text, kept);
+}
+
+void SharedStrings::grow_slots() {
+    std::vector<std::uint32_t> slots(m_slots.empty() ? 1024 : m_slots.size() * 2, 0);
+    std::size_t mask = slots.size() - 1;
+    for (std::uint32_t i = 0; i < m_entries.size(); ++i) {
+        std::size_t at = m_entries[i].hash & mask;
+        while (slots[at] != 0)
+            at = (at + 1) & mask;
+        slots[at] = i + 1;
     }
-    key.append(text);
-    auto [it, inserted] = m_rich_index.try_emplace(std::move(key), static_cast<std::uint32_t>(m_strings.size()));
-    if (inserted)
-        m_strings.push_back({std::u16string(text), std::move(kept)});
-    return it->second;
+    m_slots = std::move(slots);
+}
+
+std::uint32_t SharedStrings::intern(std::u16string_view text, std::span<const model::RichTextRun> runs) {
+    if (text.size() > max_cell_text)
+        text = text.substr(0, max_cell_text);
+    ++m_references;
+    std::size_t hash = std::hash<std::u16string_view>{}(text);
+    for (const model::RichTextRun& run : runs)
+        hash = hash * 1000003u ^ (std::size_t(run.first_char) << 16 | run.font_index);
+    if ((m_entries.size() + 1) * 2 > m_slots.size())
+        grow_slots();
+    std::size_t mask = m_slots.size() - 1;
+    std::size_t at = hash & mask;
+    while (m_slots[at] != 0) {
+        const Entry& entry = m_entries[m_slots[at] - 1];
+        if (entry.hash == hash && text_of(entry) == text && entry.run_count == runs.size() &&
+            std::equal(runs.begin(), runs.end(), runs_of(entry).begin()))
+            return m_slots[at] - 1;
+        at = (at + 1) & mask;
+    }
+    auto index = static_cast<std::uint32_t>(m_entries.size());
+    m_entries.push_back({static_cast<std::uint32_t>(m_characters.size()), static_cast<std::uint32_t>(text.size()),
+                         static_cast<std::uint32_t>(m_runs.size()), static_cast<std::uint32_t>(runs.size()), hash});
+    m_characters.insert(m_characters.end(), text.begin(), text.end());
+    m_runs.insert(m_runs.end(), runs.begin(), runs.end());
+    m_slots[at] = index + 1;
+    return index;
 }
 
 void SharedStrings::write(RecordWriter& writer) const {
     ByteBuffer& out = writer.stream();
-    std::size_t per_bucket = std::max<std::size_t>(8, (m_strings.size() + max_extsst_buckets - 1) / max_extsst_buckets);
+    std::size_t per_bucket = std::max<std::size_t>(8, (m_entries.size() + max_extsst_buckets - 1) / max_extsst_buckets);
     struct Bucket {
         std::uint32_t stream_offset;
         std::uint16_t record_offset;
@@ -66,11 +82,11 @@ void SharedStrings::write(RecordWriter& writer) const {
 
     open_record(record_sst);
     out.u32(m_references);
-    out.u32(static_cast<std::uint32_t>(m_strings.size()));
+    out.u32(static_cast<std::uint32_t>(m_entries.size()));
 
-    for (std::size_t i = 0; i < m_strings.size(); ++i) {
-        const std::u16string& text = m_strings[i].text;
-        const std::vector<model::RichTextRun>& runs = m_strings[i].runs;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        std::u16string_view text = text_of(m_entries[i]);
+        std::span<const model::RichTextRun> runs = runs_of(m_entries[i]);
         bool wide = !fits_compressed(text);
         std::size_t char_size = wide ? 2 : 1;
         std::size_t header = 3 + (runs.empty() ? 0 : 2) + (text.empty() ? 0 : char_size);

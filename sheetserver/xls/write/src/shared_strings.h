@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace sheetserver::xls {
@@ -18,11 +17,12 @@ class SharedStrings {
 public:
     // Index of the text in the table, adding it on first use. Texts longer than 32767 characters
     // (the most a cell holds) are cut there.
-    // Rich-text runs give (first character, file font index) pairs.
     std::uint32_t add(std::u16string_view text);
+    // Rich-text runs give (first character, file font index) pairs; runs that start outside the
+    // text or out of order are dropped, and a text left without runs is plain.
     std::uint32_t add_rich(std::u16string_view text, std::span<const model::RichTextRun> runs);
 
-    std::size_t unique_count() const { return m_strings.size(); }
+    std::size_t unique_count() const { return m_entries.size(); }
     std::uint32_t reference_count() const { return m_references; }
 
     // SST (with CONTINUE records as needed) followed by EXTSST, at the writer's current position.
@@ -38,14 +38,28 @@ public:
     void write(RecordWriter& writer) const;
 
 private:
+    // Characters of all strings live in one pool and runs in another, so that a table of many
+    // short texts costs no allocation per text; an open-addressing table finds equal ones.
     struct Entry {
-        std::u16string text;
-        std::vector<model::RichTextRun> runs;
+        std::uint32_t first_char;
+        std::uint32_t length;
+        std::uint32_t first_run;
+        std::uint32_t run_count;
+        std::size_t hash;
     };
-    std::vector<Entry> m_strings;
-    std::unordered_map<std::u16string, std::uint32_t> m_plain_index;
-    // Rich texts keyed by their runs and characters packed together.
-    std::unordered_map<std::u16string, std::uint32_t> m_rich_index;
+    std::uint32_t intern(std::u16string_view text, std::span<const model::RichTextRun> runs);
+    std::u16string_view text_of(const Entry& entry) const {
+        return {m_characters.data() + entry.first_char, entry.length};
+    }
+    std::span<const model::RichTextRun> runs_of(const Entry& entry) const {
+        return {m_runs.data() + entry.first_run, entry.run_count};
+    }
+    void grow_slots();
+
+    std::vector<Entry> m_entries;
+    std::vector<char16_t> m_characters;
+    std::vector<model::RichTextRun> m_runs;
+    std::vector<std::uint32_t> m_slots; // entry index + 1; 0 is free
     std::uint32_t m_references = 0;
 };
 

@@ -248,15 +248,15 @@ Result<EncryptionScheme> decrypt_xor(std::vector<std::uint8_t>& stream, std::siz
     if (xor_password_key(bytes) != key || xor_password_verifier(bytes) != verifier)
         return wrong_password();
     const auto array = xor_obfuscation_array(bytes);
-    // Each data byte is XORed with the array entry for (its stream position + record length)
-    // and rotated; the record length shifts the array for every record.
+    // Each data byte is XORed with the array entry for (its stream position + the record's
+    // length), then rotated right by five bits.
     for_each_encrypted_range(stream, start,
                              [&](std::size_t position, std::size_t length, std::uint16_t, std::size_t record_length) {
                                  for (std::size_t i = 0; i < length; ++i) {
                                      const std::size_t at = position + i;
                                      std::uint8_t value = stream[at];
-                                     value = rotate_right(value, 5);
                                      value ^= array[(at + record_length) % 16];
+                                     value = rotate_right(value, 5);
                                      stream[at] = value;
                                  }
                              });

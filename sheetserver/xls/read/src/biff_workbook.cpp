@@ -38,11 +38,6 @@ constexpr std::uint16_t dimensions2 = 0x0000, blank2 = 0x0001, integer2 = 0x0002
                         xf4 = 0x0443, shrfmla = 0x04BC, array2 = 0x0021, window2 = 0x023E;
 } // namespace rt
 
-std::string hex(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
 
 double decode_rk(std::uint32_t rk) {
     double value;

@@ -91,30 +91,38 @@ Result<CompoundFile> CompoundFile::open(std::span<const std::uint8_t> file) {
         compound.m_mini_cutoff = 4096; // other values are written by no one; the format fixes 4096
 
     const std::size_t sector_count = compound.m_sector_count;
-    if (fat_sector_count > sector_count + 1)
-        return corrupt("the compound-file header declares " + std::to_string(fat_sector_count) +
-                       " allocation-table sectors, more than the file holds");
-
     // The sectors of the allocation table: 109 numbers in the header, the rest in a chain of
-    // DIFAT sectors, each ending with the number of the next.
+    // DIFAT sectors, each ending with the number of the next. Writers get the declared counts
+    // wrong, so the lists are read until they end and the declared count only caps them.
+    const std::size_t wanted_fat_sectors = std::min<std::size_t>(fat_sector_count, sector_count);
     std::vector<std::uint32_t> fat_sectors;
-    for (int i = 0; i < 109 && fat_sectors.size() < fat_sector_count; ++i)
-        fat_sectors.push_back(header.u32());
+    for (int i = 0; i < 109 && fat_sectors.size() < wanted_fat_sectors; ++i) {
+        const std::uint32_t sector = header.u32();
+        if (sector > max_regular_sector)
+            break;
+        fat_sectors.push_back(sector);
+    }
     std::vector<bool> difat_seen(sector_count, false);
     const std::uint32_t per_sector = sector_size / 4;
-    for (std::uint32_t walked = 0; fat_sectors.size() < fat_sector_count; ++walked) {
-        if (difat_sector > max_regular_sector || difat_sector >= sector_count || walked > difat_sector_count + 1)
+    (void)difat_sector_count;
+    while (fat_sectors.size() < wanted_fat_sectors && difat_sector <= max_regular_sector) {
+        if (difat_sector >= sector_count)
             return corrupt("the compound file's table of allocation sectors points outside the file");
         if (difat_seen[difat_sector])
             return corrupt("the compound file's table of allocation sectors loops");
         difat_seen[difat_sector] = true;
-        const std::uint8_t* base = file.data() + std::size_t(difat_sector + 1) * sector_size;
         if (std::size_t(difat_sector + 2) * sector_size > file.size())
             return corrupt("the compound file's table of allocation sectors is truncated");
-        for (std::uint32_t i = 0; i + 1 < per_sector && fat_sectors.size() < fat_sector_count; ++i)
-            fat_sectors.push_back(load_u32(base + 4 * i));
+        const std::uint8_t* base = file.data() + std::size_t(difat_sector + 1) * sector_size;
+        for (std::uint32_t i = 0; i + 1 < per_sector && fat_sectors.size() < wanted_fat_sectors; ++i) {
+            const std::uint32_t sector = load_u32(base + 4 * i);
+            if (sector <= max_regular_sector)
+                fat_sectors.push_back(sector);
+        }
         difat_sector = load_u32(base + 4 * (per_sector - 1));
     }
+    if (fat_sectors.empty())
+        return corrupt("the compound file has no allocation table");
     compound.m_fat.reserve(std::size_t(fat_sectors.size()) * per_sector);
     for (std::uint32_t sector : fat_sectors) {
         if (sector > max_regular_sector || sector >= sector_count)

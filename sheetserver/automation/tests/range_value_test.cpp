@@ -1,0 +1,176 @@
+// Range.Value: what a get returns for each kind of cell and shape of range, and how a put of a
+// single value, of an array and of typed text changes the cells.
+#include "object_model_fixture.h"
+
+#include <cmath>
+
+namespace sheetserver::automation::testing {
+namespace {
+
+constexpr SCODE kNotAvailable = static_cast<SCODE>(0x800A07FA);
+constexpr SCODE kDivideByZero = static_cast<SCODE>(0x800A07D7);
+
+// A two-dimensional array of variants with the given lower bounds, filled row by row.
+Variant make_array(LONG rows, LONG columns, LONG row_low, LONG column_low, const std::vector<Variant>& values) {
+    SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(rows), row_low}, {static_cast<ULONG>(columns), column_low}};
+    SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    for (LONG r = 0; r < rows; ++r) {
+        for (LONG c = 0; c < columns; ++c) {
+            LONG index[2] = {row_low + r, column_low + c};
+            Variant element = values[static_cast<std::size_t>(r * columns + c)];
+            SafeArrayPutElement(array, index, &element.get());
+        }
+    }
+    return Variant::array(array, VT_VARIANT);
+}
+
+std::string describe(const Variant& v) {
+    const VARIANT& x = v.get();
+    switch (x.vt) {
+    case VT_EMPTY: return "empty";
+    case VT_R8: return "r8:" + std::to_string(x.dblVal);
+    case VT_DATE: return "date:" + std::to_string(x.date);
+    case VT_BSTR: return "text:" + oleauto::utf8_from_bstr(x.bstrVal);
+    case VT_BOOL: return x.boolVal ? "true" : "false";
+    case VT_ERROR: return "error:" + std::to_string(x.scode - static_cast<SCODE>(0x800A0000));
+    default: return "vt:" + std::to_string(x.vt);
+    }
+}
+
+struct TypedCase {
+    const char16_t* typed;
+    const char* expected; // as describe() writes it
+};
+
+class TypedEntryTest : public ObjectModelTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedEntryTest, text_put_is_read_as_typed) {
+    set_value(u"B2", Variant::text(u"old"));
+    set_value(u"B2", Variant::text(GetParam().typed));
+    EXPECT_EQ(describe(value_of(u"B2")), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TypedEntryTest,
+                         ::testing::Values(TypedCase{u"42", "r8:42.000000"}, TypedCase{u" -1.5 ", "r8:-1.500000"},
+                                           TypedCase{u"5%", "r8:0.050000"}, TypedCase{u"TRUE", "true"},
+                                           TypedCase{u"false", "false"}, TypedCase{u"'0123", "text:0123"},
+                                           TypedCase{u"abc", "text:abc"}, TypedCase{u"", "empty"},
+                                           TypedCase{u"#N/A", "error:2042"},
+                                           TypedCase{u"Итого", "text:Итого"}));
+
+TEST_F(ObjectModelTest, null_text_clears_and_formula_text_is_kept) {
+    set_value(u"A1", Variant::r8(7));
+    set_value(u"A1", Variant::null_text());
+    EXPECT_EQ(value_of(u"A1").type(), VT_EMPTY);
+    set_value(u"A2", Variant::text(u"=A1+1"));
+    EXPECT_EQ(get(range(u"A2").get(), dispid::Formula).text(), "=A1+1");
+}
+
+TEST_F(ObjectModelTest, values_keep_their_kind_through_put_and_get) {
+    const Variant values[] = {Variant::r8(2.5), Variant::text(u"x"), Variant::boolean(true),
+                              Variant::error(kDivideByZero), Variant::i4(-3), Variant::date(45352.0)};
+    const char* expected[] = {"r8:2.500000", "text:x", "true", "error:2007", "r8:-3.000000", "date:45352.000000"};
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        set_value(u"C3", values[i]);
+        EXPECT_EQ(describe(value_of(u"C3")), expected[i]);
+    }
+}
+
+TEST_F(ObjectModelTest, one_value_fills_the_range_and_reads_back_as_an_array_from_one) {
+    set_value(u"B2:D3", Variant::text(u"7"));
+    LONG rows = 0, columns = 0;
+    auto elements = elements_of(value_of(u"B2:D4"), rows, columns);
+    ASSERT_EQ(rows, 3);
+    ASSERT_EQ(columns, 3);
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(describe(elements[i]), "r8:7.000000") << i;
+    for (std::size_t i = 6; i < 9; ++i)
+        EXPECT_EQ(describe(elements[i]), "empty") << i;
+}
+
+TEST_F(ObjectModelTest, array_fills_from_the_top_left_whatever_its_lower_bounds) {
+    for (LONG low : {0, 1, 5, -2}) {
+        set_value(u"A1:B2", Variant::empty());
+        set_value(u"A1:B2",
+                  make_array(2, 2, low, low, {Variant::r8(1), Variant::text(u"b"), Variant::boolean(false),
+                                              Variant::text(u"4")}));
+        LONG rows = 0, columns = 0;
+        auto elements = elements_of(value_of(u"A1:B2"), rows, columns);
+        ASSERT_EQ(elements.size(), 4u);
+        EXPECT_EQ(describe(elements[0]), "r8:1.000000") << "lower bound " << low;
+        EXPECT_EQ(describe(elements[1]), "text:b") << "lower bound " << low;
+        EXPECT_EQ(describe(elements[2]), "false") << "lower bound " << low;
+        EXPECT_EQ(describe(elements[3]), "r8:4.000000") << "lower bound " << low;
+    }
+}
+
+TEST_F(ObjectModelTest, cells_beyond_the_array_get_not_available) {
+    // A 2 x 2 array into a 3 x 3 range: the third row and column become #N/A.
+    set_value(u"A1:C3", make_array(2, 2, 1, 1, {Variant::r8(1), Variant::r8(2), Variant::r8(3), Variant::r8(4)}));
+    LONG rows = 0, columns = 0;
+    auto elements = elements_of(value_of(u"A1:C3"), rows, columns);
+    const char* expected[] = {"r8:1.000000", "r8:2.000000", "error:2042", "r8:3.000000", "r8:4.000000",
+                              "error:2042",  "error:2042",  "error:2042", "error:2042"};
+    ASSERT_EQ(elements.size(), 9u);
+    for (std::size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(describe(elements[i]), expected[i]) << i;
+    EXPECT_EQ(value_of(u"C3").get().scode, kNotAvailable);
+}
+
+TEST_F(ObjectModelTest, a_one_row_array_repeats_down_the_range) {
+    SAFEARRAY* vector = SafeArrayCreateVector(VT_BSTR, 0, 2);
+    LONG index = 0;
+    BSTR first = oleauto::bstr_from_utf8("p");
+    SafeArrayPutElement(vector, &index, first);
+    index = 1;
+    BSTR second = oleauto::bstr_from_utf8("9");
+    SafeArrayPutElement(vector, &index, second);
+    SysFreeString(first);
+    SysFreeString(second);
+    set_value(u"A1:C2", Variant::array(vector, VT_BSTR));
+    LONG rows = 0, columns = 0;
+    auto elements = elements_of(value_of(u"A1:C2"), rows, columns);
+    const char* expected[] = {"text:p", "r8:9.000000", "error:2042", "text:p", "r8:9.000000", "error:2042"};
+    ASSERT_EQ(elements.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(describe(elements[i]), expected[i]) << i;
+}
+
+TEST_F(ObjectModelTest, a_created_buffer_of_null_strings_clears_what_it_covers) {
+    // The library's created buffer: strings indexed from 0, most of them null.
+    SAFEARRAYBOUND bounds[2] = {{3, 0}, {2, 0}};
+    SAFEARRAY* buffer = SafeArrayCreate(VT_BSTR, 2, bounds);
+    LONG index[2] = {1, 1};
+    BSTR text = oleauto::bstr_from_utf8("12");
+    SafeArrayPutElement(buffer, index, text);
+    SysFreeString(text);
+    set_value(u"A1", Variant::text(u"gone"));
+    set_value(u"A1:B3", Variant::array(buffer, VT_BSTR));
+    EXPECT_EQ(value_of(u"A1").type(), VT_EMPTY);
+    EXPECT_EQ(describe(value_of(u"B2")), "r8:12.000000");
+}
+
+TEST_F(ObjectModelTest, a_date_formatted_number_reads_as_a_date) {
+    set_value(u"A1", Variant::text(u"2024-03-01"));
+    EXPECT_EQ(describe(value_of(u"A1")), "date:45352.000000");
+    set_value(u"A2", Variant::r8(45352));
+    EXPECT_EQ(value_of(u"A2").type(), VT_R8);
+    ASSERT_EQ(put(range(u"A2").get(), dispid::NumberFormat, Variant::text(u"dd.mm.yyyy")).status, S_OK);
+    EXPECT_EQ(value_of(u"A2").type(), VT_DATE);
+}
+
+TEST_F(ObjectModelTest, wrong_values_are_refused_and_leave_the_cell) {
+    set_value(u"A1", Variant::r8(1));
+    SAFEARRAYBOUND bounds[3] = {{1, 0}, {1, 0}, {1, 0}};
+    Variant cube = Variant::array(SafeArrayCreate(VT_VARIANT, 3, bounds), VT_VARIANT);
+    EXPECT_EQ(put(range(u"A1").get(), dispid::Value, cube).status, DISP_E_EXCEPTION);
+    EXPECT_EQ(put(range(u"A1").get(), dispid::Value, Variant::object(application.get())).status,
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(put(range(u"A1").get(), dispid::Value, Variant::error(E_FAIL)).status, DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(put(range(u"A1").get(), dispid::Value, Variant::text(std::u16string(32768, u'x'))).status,
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(describe(value_of(u"A1")), "r8:1.000000");
+}
+
+} // namespace
+} // namespace sheetserver::automation::testing

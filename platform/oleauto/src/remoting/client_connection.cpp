@@ -29,7 +29,7 @@ HRESULT ClientConnection::exchange(WireWriter& request, std::vector<std::uint8_t
         disconnect(ReapPolicy::AwaitExit);
         return RPC_E_DISCONNECTED;
     }
-    switch (receive_frame(m_channel.get(), answer)) {
+    switch (m_receiver.receive(m_channel.get(), answer)) {
     case FrameStatus::Ok:
         return S_OK;
     case FrameStatus::TooLarge:

@@ -3,6 +3,7 @@
 // the process.
 #pragma once
 
+#include "frame_channel.h"
 #include "server_process.h"
 #include "wire_buffer.h"
 
@@ -30,6 +31,7 @@ private:
 
     std::mutex m_mutex;
     UniqueFd m_channel;
+    FrameReceiver m_receiver;
     pid_t m_pid;
 };
 

@@ -31,6 +31,20 @@ FrameStatus receive_exactly(int socket, std::uint8_t* data, std::size_t size) {
 // Growing the body as bytes arrive keeps a lying length from reserving a gigabyte up front.
 constexpr std::size_t receive_step = std::size_t(1) << 20;
 
+// How much a FrameReceiver reads ahead at once.
+constexpr std::size_t read_ahead = std::size_t(64) << 10;
+
+FrameStatus receive_body(int socket, std::vector<std::uint8_t>& body, std::size_t done, std::size_t length) {
+    while (done < length) {
+        std::size_t step = std::min<std::size_t>(length - done, receive_step);
+        body.resize(done + step);
+        if (FrameStatus status = receive_exactly(socket, body.data() + done, step); status != FrameStatus::Ok)
+            return status;
+        done += step;
+    }
+    return FrameStatus::Ok;
+}
+
 } // namespace
 
 FrameStatus send_frame(int socket, WireWriter& writer) {
@@ -74,15 +88,41 @@ FrameStatus receive_frame(int socket, std::vector<std::uint8_t>& body, int timeo
     if (length > max_frame_body)
         return FrameStatus::TooLarge;
     body.clear();
-    std::size_t done = 0;
-    while (done < length) {
-        std::size_t step = std::min<std::size_t>(length - done, receive_step);
-        body.resize(done + step);
-        if (FrameStatus status = receive_exactly(socket, body.data() + done, step); status != FrameStatus::Ok)
-            return status;
-        done += step;
+    return receive_body(socket, body, 0, length);
+}
+
+FrameStatus FrameReceiver::receive(int socket, std::vector<std::uint8_t>& body) {
+    if (m_pending.empty())
+        m_pending.resize(read_ahead);
+    // Until the length is known: read ahead into m_pending.
+    while (m_end - m_start < sizeof(std::uint32_t)) {
+        if (m_start > 0) {
+            std::memmove(m_pending.data(), m_pending.data() + m_start, m_end - m_start);
+            m_end -= m_start;
+            m_start = 0;
+        }
+        ssize_t got;
+        do {
+            got = ::recv(socket, m_pending.data() + m_end, m_pending.size() - m_end, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got == 0)
+            return FrameStatus::Closed;
+        if (got < 0)
+            return status_of_errno(errno);
+        m_end += static_cast<std::size_t>(got);
     }
-    return FrameStatus::Ok;
+    std::uint32_t length = 0;
+    std::memcpy(&length, m_pending.data() + m_start, sizeof length);
+    if (length > max_frame_body)
+        return FrameStatus::TooLarge;
+    std::size_t at = m_start + sizeof length;
+    std::size_t buffered = std::min<std::size_t>(m_end - at, length);
+    body.assign(m_pending.data() + at, m_pending.data() + at + buffered);
+    m_start = at + buffered;
+    if (m_start == m_end)
+        m_start = m_end = 0;
+    // The rest of a long body is read exactly, straight into it.
+    return receive_body(socket, body, buffered, length);
 }
 
 } // namespace oleauto::remoting

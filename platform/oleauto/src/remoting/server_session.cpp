@@ -152,7 +152,7 @@ ServerSession::End ServerSession::serve(HRESULT created, RefPtr<IDispatch> root)
     End end = End::Released;
     std::vector<std::uint8_t> body;
     while (!m_objects.empty()) {
-        FrameStatus status = receive_frame(m_channel, body);
+        FrameStatus status = m_receiver.receive(m_channel, body);
         if (status != FrameStatus::Ok) {
             end = status == FrameStatus::Closed ? End::Closed : End::Violation;
             break;

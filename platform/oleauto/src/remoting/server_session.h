@@ -47,6 +47,7 @@ private:
     void release_all();
 
     int m_channel;
+    FrameReceiver m_receiver;
     std::map<std::uint32_t, Entry> m_objects;
     std::uint32_t m_next_number = 1;
     std::vector<std::uint32_t> m_exported; // numbers handed out by the answer being built

@@ -9,6 +9,7 @@
 #include <climits>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace oleauto::remoting {
@@ -255,6 +256,44 @@ TEST(WireFrames, a_length_over_the_limit_is_refused_before_reading_the_body) {
         EXPECT_LE(body.capacity(), std::size_t(4) << 20) << "the body grows only as bytes arrive";
         ::close(ends[0]);
     }
+}
+
+} // namespace
+} // namespace oleauto::remoting
+
+namespace oleauto::remoting {
+namespace {
+
+// Frames that arrive together (a release followed by a request) or that are longer than the
+// read-ahead come out whole and in order.
+TEST(WireFrames, a_receiver_splits_back_to_back_frames_of_any_size) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (std::size_t size : {5u, 0u, 200000u, 3u, 65535u, 1u}) {
+        std::vector<std::uint8_t> body(size);
+        for (std::size_t i = 0; i < size; ++i)
+            body[i] = static_cast<std::uint8_t>(i * 7 + size);
+        sent.push_back(body);
+    }
+    // Written by another thread: together the frames exceed what the socket buffers.
+    std::thread writer([&] {
+        for (const auto& body : sent) {
+            WireWriter frame;
+            frame.raw(body.data(), body.size());
+            EXPECT_EQ(send_frame(ends[1], frame), FrameStatus::Ok);
+        }
+        ::close(ends[1]);
+    });
+    FrameReceiver receiver;
+    std::vector<std::uint8_t> got;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        ASSERT_EQ(receiver.receive(ends[0], got), FrameStatus::Ok) << "frame " << i;
+        EXPECT_EQ(got, sent[i]) << "frame " << i;
+    }
+    EXPECT_EQ(receiver.receive(ends[0], got), FrameStatus::Closed);
+    writer.join();
+    ::close(ends[0]);
 }
 
 } // namespace

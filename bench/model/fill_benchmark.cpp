@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <string>
 
 using namespace sheetserver::model;
@@ -39,6 +41,9 @@ void fill_benchmark(benchmark::State& state) {
     state.counters["cells"] = double(rows) * columns;
     state.counters["store_MiB"] = double(bytes) / (1 << 20);
     state.counters["bytes_per_cell"] = double(bytes) / (double(rows) * columns);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["process_peak_MiB"] = double(usage.ru_maxrss) / 1024; // the run so far, all fills
 }
 
 void read_benchmark(benchmark::State& state) {

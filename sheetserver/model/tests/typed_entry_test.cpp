@@ -45,6 +45,7 @@ TEST(TypedEntry, TurnsTypedTextIntoTheValueTheCellTakes) {
         {u"-2.5E-2", -0.025, uint16_t(11)},
         {u"1,234", 1234.0, uint16_t(3)},
         {u"-1,234,567.5", -1234567.5, uint16_t(4)},
+        {u"12,345,678", 12345678.0, uint16_t(3)},
         {u"5%", 0.05, uint16_t(9)},
         {u"12.5%", 0.125, uint16_t(10)},
         {u"-5 %", -0.05, uint16_t(9)},
@@ -65,6 +66,8 @@ TEST(TypedEntry, TurnsTypedTextIntoTheValueTheCellTakes) {
         // Not numbers: stay text exactly as typed.
         {u"1,23", Text{u"1,23"}, std::nullopt},
         {u"1,2345", Text{u"1,2345"}, std::nullopt},
+        {u"1,23,456", Text{u"1,23,456"}, std::nullopt},
+        {u"1234,567", Text{u"1234,567"}, std::nullopt},
         {u",123", Text{u",123"}, std::nullopt},
         {u"1e", Text{u"1e"}, std::nullopt},
         {u"1e999", Text{u"1e999"}, std::nullopt},

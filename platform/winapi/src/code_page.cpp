@@ -77,7 +77,14 @@ UINT code_page_number(const std::string& set) {
 
 // One descriptor per direction and code set, kept for the thread's life.
 iconv_t converter(const std::string& to, const std::string& from) {
-    thread_local std::map<std::pair<std::string, std::string>, iconv_t> cache;
+    // Closed when the thread ends, so that no descriptor outlives it.
+    struct Cache : std::map<std::pair<std::string, std::string>, iconv_t> {
+        ~Cache() {
+            for (auto& entry : *this)
+                iconv_close(entry.second);
+        }
+    };
+    thread_local Cache cache;
     auto key = std::make_pair(to, from);
     if (auto it = cache.find(key); it != cache.end()) {
         iconv(it->second, nullptr, nullptr, nullptr, nullptr); // reset the shift state

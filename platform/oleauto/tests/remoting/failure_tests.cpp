@@ -28,6 +28,8 @@ struct DeathCase {
     std::function<void(IDispatch* root, pid_t pid)> kill_server;
 };
 
+void PrintTo(const DeathCase& c, std::ostream* out) { *out << c.name; }
+
 const DeathCase death_cases[] = {
     {"killed_between_calls", [](IDispatch*, pid_t pid) { ::kill(pid, SIGKILL); }},
     {"killed_inside_a_call",
@@ -74,6 +76,8 @@ struct StartCase {
     const char* mode; // REMOTING_TEST_SERVER_MODE for the test server, or null
     HRESULT expected;
 };
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
 
 std::filesystem::path write_file(const std::filesystem::path& path, const std::string& text, bool executable) {
     std::ofstream(path) << text;
@@ -122,6 +126,8 @@ struct HandRunCase {
     std::vector<std::string> arguments;
     const char* problem;
 };
+
+void PrintTo(const HandRunCase& c, std::ostream* out) { *out << c.name; }
 
 const HandRunCase hand_run_cases[] = {
     {"no_arguments", {}, "no channel"},

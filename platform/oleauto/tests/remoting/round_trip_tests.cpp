@@ -35,6 +35,8 @@ struct ValueCase {
     std::function<VARIANT()> make;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.name; }
+
 const ValueCase value_cases[] = {
     {"empty", [] { return scalar<int>(VT_EMPTY, 0); }},
     {"null", [] { return scalar<int>(VT_NULL, 0); }},
@@ -148,6 +150,8 @@ struct Shape {
     const char* name;
     std::vector<SAFEARRAYBOUND> bounds; // in dimension order: {count, lower bound}
 };
+
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
 
 const Shape shapes[] = {
     {"vector_from_0", {{5, 0}}},

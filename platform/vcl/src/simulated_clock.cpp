@@ -2,6 +2,8 @@
 #include "vcl/event_loop.h"
 #include "vcl/system.h"
 
+#include <utility>
+
 namespace vcl {
 
 EventLoop::TimerId SimulatedClock::create_timer(std::function<void()> fire) {
@@ -19,6 +21,7 @@ void SimulatedClock::start_timer(TimerId id, int intervalMilliseconds) {
     found->second.interval = intervalMilliseconds;
     found->second.due = m_now + intervalMilliseconds;
     found->second.armed = m_next_armed++;
+    ++found->second.generation;
 }
 
 void SimulatedClock::stop_timer(TimerId id) {
@@ -36,7 +39,7 @@ int SimulatedClock::running_timers() const {
     return count;
 }
 
-bool SimulatedClock::has_work() const { return !m_posted.empty() || running_timers() > 0; }
+bool SimulatedClock::has_work() const { return !m_posted.empty() || any_timer_can_fire(); }
 
 void SimulatedClock::post(std::function<void()> task) { m_posted.push_back(std::move(task)); }
 
@@ -53,14 +56,28 @@ std::map<EventLoop::TimerId, SimulatedClock::Timer>::iterator SimulatedClock::ne
     return best;
 }
 
-void SimulatedClock::fire(std::map<TimerId, Timer>::iterator timer) {
+bool SimulatedClock::any_timer_can_fire() const {
+    for (const auto& [id, timer] : m_timers)
+        if (timer.running && timer.firing != timer.generation)
+            return true;
+    return false;
+}
+
+bool SimulatedClock::fire(std::map<TimerId, Timer>::iterator timer) {
     if (timer->second.due > m_now)
         m_now = timer->second.due;
     timer->second.due = m_now + timer->second.interval;
     timer->second.armed = m_next_armed++;
+    if (timer->second.firing == timer->second.generation)
+        return false; // its handler is still running, as on Qt
+    TimerId id = timer->first;
+    std::uint64_t outer = std::exchange(timer->second.firing, timer->second.generation);
     // A copy: the handler may stop or destroy its own timer.
     std::function<void()> handler = timer->second.fire;
     handler();
+    if (auto still = m_timers.find(id); still != m_timers.end())
+        still->second.firing = outer;
+    return true;
 }
 
 void SimulatedClock::advance(std::int64_t milliseconds) {
@@ -75,11 +92,10 @@ void SimulatedClock::advance(std::int64_t milliseconds) {
 }
 
 bool SimulatedClock::advance_to_next_timer() {
-    auto timer = next_due(INT64_MAX);
-    if (timer == m_timers.end())
-        return false;
-    fire(timer);
-    return true;
+    while (any_timer_can_fire())
+        if (fire(next_due(INT64_MAX)))
+            return true;
+    return false;
 }
 
 void SimulatedClock::process_pending() {
@@ -98,7 +114,7 @@ void SimulatedClock::wait_for_event() {
         return;
     }
     if (!advance_to_next_timer())
-        throw Exception("a wait for an event cannot end: no timer runs and no message is posted");
+        throw Exception("a wait for an event cannot end: no timer can fire and no message is posted");
 }
 
 } // namespace vcl

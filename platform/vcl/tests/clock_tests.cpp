@@ -78,13 +78,64 @@ TEST_F(TimerTest, wait_inside_a_handler_runs_other_timers_until_its_flag_changes
     };
     m_clock.advance(1000);
     EXPECT_EQ(wait_ended, 4001) << "the wait lasts one interval of the wait timer";
-    EXPECT_EQ(ticks_during_wait, 3);
+    EXPECT_EQ(ticks_during_wait, 0) << "a timer does not fire inside its own handler";
     EXPECT_FALSE(waiting);
+}
+
+TEST_F(TimerTest, timer_does_not_fire_inside_its_own_handler_unless_started_anew) {
+    TForm form;
+    TTimer tick(&form), wait(&form);
+    tick.Interval = 1000;
+    wait.Enabled = false;
+    wait.Interval = 3500;
+    bool waiting = false, restart = false;
+    std::vector<std::int64_t> ticks, nested;
+    wait.OnTimer = [&](TObject*) {
+        waiting = false;
+        wait.Enabled = false;
+    };
+    tick.OnTimer = [&](TObject*) {
+        if (waiting) {
+            nested.push_back(m_clock.now());
+            return;
+        }
+        ticks.push_back(m_clock.now());
+        if (ticks.size() > 2)
+            return;
+        if (restart) { // as a resume does: disabled and enabled again inside the handler
+            tick.Enabled = false;
+            tick.Enabled = true;
+        }
+        waiting = true;
+        wait.Enabled = true;
+        Application->wait_while([&] { return waiting; });
+        restart = true;
+    };
+    m_clock.advance(9000);
+    // First tick at 1000 waits to 4500 unseen by the ticks of 2000..4000; the second (5000)
+    // restarts the timer at 5000, so the ticks of 6000, 7000 and 8000 come inside its wait.
+    EXPECT_EQ(ticks, (std::vector<std::int64_t>{1000, 5000, 9000}));
+    EXPECT_EQ(nested, (std::vector<std::int64_t>{6000, 7000, 8000}));
 }
 
 TEST_F(TimerTest, wait_with_nothing_that_could_end_it_is_an_error_not_a_hang) {
     bool waiting = true;
     EXPECT_THROW(Application->wait_while([&] { return waiting; }), vcl::Exception);
+    // Nor when the only timer is the one whose handler waits.
+    TForm form;
+    TTimer tick(&form);
+    tick.Interval = 1000;
+    int failures = 0;
+    tick.OnTimer = [&](TObject*) {
+        try {
+            Application->wait_while([&] { return waiting; });
+        } catch (const vcl::Exception&) {
+            ++failures;
+            tick.Enabled = false;
+        }
+    };
+    m_clock.advance(1000);
+    EXPECT_EQ(failures, 1);
 }
 
 TEST_F(TimerTest, error_escaping_a_handler_is_reported_and_the_timer_goes_on) {

@@ -5,6 +5,9 @@
 // that only the test moves: advance() fires the timers that fall due, in order of due time (those
 // due together in the order they were armed), and a wait jumps the clock to the next timer, so a
 // test runs a ten-minute break in no time and never sleeps.
+//
+// Both keep Qt's rule for a handler that waits: while a timer's handler runs, that timer does not
+// fire again (its due times pass unseen) unless it is started anew meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +69,7 @@ public:
     // Moves the clock forward, firing every timer that falls due on the way. A handler that waits
     // inside may move the clock further.
     void advance(std::int64_t milliseconds);
-    // Jumps to the next timer and fires it; false when no timer runs.
+    // Jumps to the next timer that can call its handler and fires it; false when none can.
     bool advance_to_next_timer();
     // Runs `task` at the next processing of messages (what a posted message is on Qt).
     void post(std::function<void()> task);
@@ -88,10 +91,14 @@ private:
         int interval = 0;
         bool running = false;
         std::int64_t due = 0;
-        std::uint64_t armed = 0; // order among timers due at the same moment
+        std::uint64_t armed = 0;      // order among timers due at the same moment
+        std::uint64_t generation = 0; // counts the starts
+        std::uint64_t firing = 0;     // the generation whose handler runs now, 0 for none
     };
     std::map<TimerId, Timer>::iterator next_due(std::int64_t limit);
-    void fire(std::map<TimerId, Timer>::iterator timer);
+    // False when the timer's handler was still running, so it was only armed again.
+    bool fire(std::map<TimerId, Timer>::iterator timer);
+    bool any_timer_can_fire() const;
 
     std::map<TimerId, Timer> m_timers;
     std::vector<std::function<void()>> m_posted;

@@ -27,7 +27,7 @@ std::u16string_view TextPool::get(uint32_t position, uint32_t length) const {
 
 namespace {
 
-auto column_less = [](const Slot& slot, int32_t column) { return slot.column < column; };
+auto column_less = [](const Slot& slot, int32_t column) { return slot.column() < column; };
 
 } // namespace
 
@@ -40,7 +40,7 @@ const Slot* Worksheet::Store::find(int32_t row, int32_t column) const {
         return nullptr;
     const auto& cells = rows[size_t(row - 1)];
     auto it = std::lower_bound(cells.begin(), cells.end(), column, column_less);
-    return it != cells.end() && it->column == column ? &*it : nullptr;
+    return it != cells.end() && it->column() == column ? &*it : nullptr;
 }
 
 Slot& Worksheet::Store::obtain(int32_t row, int32_t column, uint32_t style_if_new) {
@@ -48,10 +48,10 @@ Slot& Worksheet::Store::obtain(int32_t row, int32_t column, uint32_t style_if_ne
         rows.resize(size_t(row));
     auto& cells = rows[size_t(row - 1)];
     Slot slot{};
-    slot.column = uint16_t(column);
-    slot.kind = CellKind::Empty;
-    slot.style = style_if_new;
-    if (cells.empty() || cells.back().column < column) {
+    slot.column_index = uint8_t(column - 1);
+    slot.kind = SlotKind::Empty;
+    slot.style = uint16_t(style_if_new);
+    if (cells.empty() || cells.back().column() < column) {
         // Appending is the common case: rows are mostly written left to right.
         if (cells.size() == cells.capacity())
             cells.reserve(std::max<size_t>(8, cells.size() + cells.size() / 2));
@@ -59,7 +59,7 @@ Slot& Worksheet::Store::obtain(int32_t row, int32_t column, uint32_t style_if_ne
         return cells.emplace_back(slot);
     }
     auto it = std::lower_bound(cells.begin(), cells.end(), column, column_less);
-    if (it != cells.end() && it->column == column)
+    if (it != cells.end() && it->column() == column)
         return *it;
     if (cells.size() == cells.capacity()) {
         // Grow by half rather than doubling: rows are many and short.
@@ -76,7 +76,7 @@ void Worksheet::Store::remove(int32_t row, int32_t column) {
         return;
     auto& cells = rows[size_t(row - 1)];
     auto it = std::lower_bound(cells.begin(), cells.end(), column, column_less);
-    if (it == cells.end() || it->column != column)
+    if (it == cells.end() || it->column() != column)
         return;
     release_value(*it);
     cells.erase(it);
@@ -87,31 +87,48 @@ void Worksheet::Store::remove(int32_t row, int32_t column) {
 
 void Worksheet::Store::release_value(Slot& slot) {
     switch (slot.kind) {
-    case CellKind::Text:
-        if (slot.flags & Slot::k_rich) {
-            rich[slot.extra] = Text{};
-            free_rich.push_back(slot.extra);
-        } else {
-            pool.release(slot.text.length);
-        }
+    case SlotKind::Text:
+        pool.release(slot.high);
         break;
-    case CellKind::Formula:
-        formulas[slot.extra] = Formula{};
-        free_formulas.push_back(slot.extra);
+    case SlotKind::RichText:
+        rich[slot.low] = Text{};
+        free_rich.push_back(slot.low);
+        break;
+    case SlotKind::Formula:
+        formulas[slot.low] = Formula{};
+        free_formulas.push_back(slot.low);
         break;
     default:
         break;
     }
-    slot.kind = CellKind::Empty;
-    slot.flags = 0;
-    slot.number = 0;
+    slot.kind = SlotKind::Empty;
+    slot.low = 0;
+    slot.high = 0;
+}
+
+void Worksheet::Store::put_number(Slot& slot, double number) {
+    release_value(slot);
+    slot.kind = SlotKind::Number;
+    slot.set_number(number);
+}
+
+void Worksheet::Store::put_boolean(Slot& slot, bool value) {
+    release_value(slot);
+    slot.kind = SlotKind::Boolean;
+    slot.low = value ? 1 : 0;
+}
+
+void Worksheet::Store::put_error(Slot& slot, ErrorCode code) {
+    release_value(slot);
+    slot.kind = SlotKind::Error;
+    slot.low = uint8_t(code);
 }
 
 void Worksheet::Store::put_text(Slot& slot, std::u16string_view text) {
     release_value(slot);
-    slot.kind = CellKind::Text;
-    slot.text.position = pool.add(text);
-    slot.text.length = uint32_t(text.size());
+    slot.kind = SlotKind::Text;
+    slot.low = pool.add(text);
+    slot.high = uint32_t(text.size());
 }
 
 void Worksheet::Store::put_rich(Slot& slot, Text text) {
@@ -125,9 +142,8 @@ void Worksheet::Store::put_rich(Slot& slot, Text text) {
         index = uint32_t(rich.size());
         rich.push_back(std::move(text));
     }
-    slot.kind = CellKind::Text;
-    slot.flags = Slot::k_rich;
-    slot.extra = index;
+    slot.kind = SlotKind::RichText;
+    slot.low = index;
 }
 
 void Worksheet::Store::put_formula(Slot& slot, Formula formula) {
@@ -141,39 +157,44 @@ void Worksheet::Store::put_formula(Slot& slot, Formula formula) {
         index = uint32_t(formulas.size());
         formulas.push_back(std::move(formula));
     }
-    slot.kind = CellKind::Formula;
-    slot.extra = index;
+    slot.kind = SlotKind::Formula;
+    slot.low = index;
 }
 
 CellView Worksheet::Store::view(int32_t row, const Slot& slot) const {
     CellView out;
     out.row = row;
-    out.column = slot.column;
-    out.kind = slot.kind;
+    out.column = slot.column();
     out.style = slot.style;
     switch (slot.kind) {
-    case CellKind::Number:
-        out.number = slot.number;
+    case SlotKind::Empty:
         break;
-    case CellKind::Boolean:
-        out.boolean = slot.flags != 0;
+    case SlotKind::Number:
+        out.kind = CellKind::Number;
+        out.number = slot.number();
         break;
-    case CellKind::Error:
-        out.error = ErrorCode(slot.flags);
+    case SlotKind::Boolean:
+        out.kind = CellKind::Boolean;
+        out.boolean = slot.low != 0;
         break;
-    case CellKind::Text:
-        if (slot.flags & Slot::k_rich) {
-            const Text& text = rich[slot.extra];
-            out.text = text.characters;
-            out.runs = text.runs;
-        } else {
-            out.text = pool.get(slot.text.position, slot.text.length);
-        }
+    case SlotKind::Error:
+        out.kind = CellKind::Error;
+        out.error = ErrorCode(slot.low);
         break;
-    case CellKind::Formula:
-        out.formula = &formulas[slot.extra];
+    case SlotKind::Text:
+        out.kind = CellKind::Text;
+        out.text = pool.get(slot.low, slot.high);
         break;
-    case CellKind::Empty:
+    case SlotKind::RichText: {
+        const Text& text = rich[slot.low];
+        out.kind = CellKind::Text;
+        out.text = text.characters;
+        out.runs = text.runs;
+        break;
+    }
+    case SlotKind::Formula:
+        out.kind = CellKind::Formula;
+        out.formula = &formulas[slot.low];
         break;
     }
     return out;
@@ -186,8 +207,8 @@ void Worksheet::Store::compact_if_worthwhile() {
     TextPool fresh;
     for (auto& cells : rows)
         for (Slot& slot : cells)
-            if (slot.kind == CellKind::Text && !(slot.flags & Slot::k_rich))
-                slot.text.position = fresh.add(pool.get(slot.text.position, slot.text.length));
+            if (slot.kind == SlotKind::Text)
+                slot.low = fresh.add(pool.get(slot.low, slot.high));
     pool = std::move(fresh);
 }
 

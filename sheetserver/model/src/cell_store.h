@@ -1,7 +1,7 @@
 // The sparse cell store behind Worksheet.
 //
 // Rows are a vector indexed by row number, grown only as far as the last row touched; each row is a
-// vector of 16-byte slots sorted by column. A number lives in its slot. Plain texts live in a text
+// vector of 12-byte slots sorted by column. A number lives in its slot. Plain texts live in a text
 // pool of fixed-size chunks (so growth never copies or doubles what is held); a slot keeps the
 // text's position and length. Rich texts and formulas are rare and live in side tables that the
 // slot indexes.
@@ -10,6 +10,7 @@
 #include "model/cell_value.h"
 #include "model/worksheet.h"
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -17,23 +18,27 @@
 
 namespace sheetserver::model {
 
-struct Slot {
-    uint16_t column; // 1-based
-    CellKind kind;
-    uint8_t flags;   // Boolean: the value; Error: the code; Text: k_rich when the text is rich
-    uint32_t style;
-    union {
-        double number;
-        struct {
-            uint32_t position;
-            uint32_t length;
-        } text;
-        uint32_t extra; // rich text or formula: index into its side table
-    };
+// What a slot holds; a rich text is its own kind so that no flag byte is needed.
+enum class SlotKind : uint8_t { Empty, Number, Text, Boolean, Error, Formula, RichText };
 
-    static constexpr uint8_t k_rich = 1;
+// 12 bytes: the column, the kind, the style and 8 bytes of payload (a number's bits; a plain
+// text's position and length in the pool; a side-table index; a boolean or an error code).
+struct Slot {
+    uint8_t column_index; // column - 1
+    SlotKind kind;
+    uint16_t style;
+    uint32_t low;
+    uint32_t high;
+
+    int32_t column() const { return int32_t(column_index) + 1; }
+    double number() const { return std::bit_cast<double>(uint64_t(high) << 32 | low); }
+    void set_number(double value) {
+        uint64_t bits = std::bit_cast<uint64_t>(value);
+        low = uint32_t(bits);
+        high = uint32_t(bits >> 32);
+    }
 };
-static_assert(sizeof(Slot) == 16);
+static_assert(sizeof(Slot) == 12);
 
 // Characters of plain texts, in chunks that never move.
 class TextPool {
@@ -72,6 +77,9 @@ struct Worksheet::Store {
 
     // Frees what the slot's value holds and leaves the slot empty.
     void release_value(Slot& slot);
+    void put_number(Slot& slot, double number);
+    void put_boolean(Slot& slot, bool value);
+    void put_error(Slot& slot, ErrorCode code);
     void put_text(Slot& slot, std::u16string_view text);
     void put_rich(Slot& slot, Text text);
     void put_formula(Slot& slot, Formula formula);

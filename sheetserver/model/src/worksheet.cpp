@@ -74,6 +74,13 @@ Status check_size(double value, double max, const char* what) {
     return {};
 }
 
+Status check_style(uint32_t style) {
+    if (style > k_max_style_index)
+        return Error{"style " + std::to_string(style) + " is beyond the " + std::to_string(k_max_style_index) +
+                     " styles a sheet can refer to"};
+    return {};
+}
+
 Status check_column(int32_t column) {
     if (column < 1 || column > k_max_columns)
         return Error{"column " + std::to_string(column) + " lies outside the sheet (1 to 256)"};
@@ -143,7 +150,7 @@ CellView Worksheet::cell(int32_t row, int32_t column) const {
 
 void Worksheet::drop_if_plain(int32_t row, int32_t column) {
     const Slot* slot = m_store->find(row, column);
-    if (slot && slot->kind == CellKind::Empty && slot->style == background_style(row, column))
+    if (slot && slot->kind == SlotKind::Empty && slot->style == background_style(row, column))
         m_store->remove(row, column);
 }
 
@@ -186,9 +193,7 @@ Status Worksheet::set_number(int32_t row, int32_t column, double number) {
     if (!std::isfinite(number))
         return Error{describe_cell(row, column) + " cannot hold a number that is not finite"};
     Slot& slot = m_store->obtain(row, column, background_style(row, column));
-    m_store->release_value(slot);
-    slot.kind = CellKind::Number;
-    slot.number = number;
+    m_store->put_number(slot, number);
     m_modified = true;
     return {};
 }
@@ -209,9 +214,7 @@ Status Worksheet::set_boolean(int32_t row, int32_t column, bool value) {
     if (auto cell = check_cell(row, column); !cell)
         return cell;
     Slot& slot = m_store->obtain(row, column, background_style(row, column));
-    m_store->release_value(slot);
-    slot.kind = CellKind::Boolean;
-    slot.flags = value ? 1 : 0;
+    m_store->put_boolean(slot, value);
     m_modified = true;
     return {};
 }
@@ -222,9 +225,7 @@ Status Worksheet::set_error(int32_t row, int32_t column, ErrorCode code) {
     if (!error_code_from_byte(uint8_t(code)))
         return Error{"error code " + std::to_string(int(code)) + " names no error value"};
     Slot& slot = m_store->obtain(row, column, background_style(row, column));
-    m_store->release_value(slot);
-    slot.kind = CellKind::Error;
-    slot.flags = uint8_t(code);
+    m_store->put_error(slot, code);
     m_modified = true;
     return {};
 }
@@ -245,9 +246,11 @@ Status Worksheet::set_formula(int32_t row, int32_t column, std::u16string_view t
 Status Worksheet::set_style(int32_t row, int32_t column, uint32_t style) {
     if (auto cell = check_cell(row, column); !cell)
         return cell;
+    if (auto valid = check_style(style); !valid)
+        return valid;
     m_modified = true;
     if (Slot* slot = m_store->find(row, column)) {
-        slot->style = style;
+        slot->style = uint16_t(style);
         drop_if_plain(row, column);
         return {};
     }
@@ -267,10 +270,10 @@ Status Worksheet::clear_contents(const CellRange& range) {
         size_t kept = 0;
         for (size_t i = 0; i < cells.size(); ++i) {
             Slot& slot = cells[i];
-            bool inside = slot.column >= range.first.column && slot.column <= range.last.column;
+            bool inside = slot.column() >= range.first.column && slot.column() <= range.last.column;
             if (inside) {
                 m_store->release_value(slot);
-                if (slot.style == background_style(row, slot.column)) {
+                if (slot.style == background_style(row, slot.column())) {
                     --m_store->cell_count;
                     continue;
                 }
@@ -292,9 +295,9 @@ Status Worksheet::clear(const CellRange& range) {
     for (int32_t row = range.first.row; row <= last_row; ++row) {
         auto& cells = rows[size_t(row - 1)];
         auto first = std::lower_bound(cells.begin(), cells.end(), range.first.column,
-                                      [](const Slot& slot, int32_t column) { return slot.column < column; });
+                                      [](const Slot& slot, int32_t column) { return slot.column() < column; });
         auto last = std::upper_bound(first, cells.end(), range.last.column,
-                                     [](int32_t column, const Slot& slot) { return column < slot.column; });
+                                     [](int32_t column, const Slot& slot) { return column < slot.column(); });
         for (auto it = first; it != last; ++it)
             m_store->release_value(*it);
         m_store->cell_count -= size_t(last - first);
@@ -327,8 +330,8 @@ std::optional<CellRange> Worksheet::used_range() const {
         if (rows[r].empty())
             continue;
         int32_t row = int32_t(r + 1);
-        int32_t first_column = rows[r].front().column;
-        int32_t last_column = rows[r].back().column;
+        int32_t first_column = rows[r].front().column();
+        int32_t last_column = rows[r].back().column();
         if (!out) {
             out = CellRange{{row, first_column}, {row, last_column}};
             continue;
@@ -354,7 +357,8 @@ void Worksheet::reserve_row(int32_t row, int32_t cell_count) {
     rows[size_t(row - 1)].reserve(size_t(std::min(cell_count, k_max_columns)));
 }
 
-Status Worksheet::map_styles(const CellRange& range, const std::function<Result<uint32_t>(uint32_t)>& map) {
+Status Worksheet::map_styles(const CellRange& range,
+                             const std::function<Result<uint32_t>(uint32_t)>& map_style) {
     if (auto valid = check_range(range); !valid)
         return valid;
     const bool all_rows = range.spans_all_rows();
@@ -363,6 +367,12 @@ Status Worksheet::map_styles(const CellRange& range, const std::function<Result<
         return Error{"the range " + format_range(range) + " has " + std::to_string(range.cell_count()) +
                      " cells, too many to format one by one (format whole rows or columns instead)"};
     m_modified = true;
+    auto map = [&](uint32_t old_style) -> Result<uint32_t> {
+        auto mapped = map_style(old_style);
+        if (mapped && *mapped > k_max_style_index)
+            return Error{"style " + std::to_string(*mapped) + " is beyond the styles a sheet can refer to"};
+        return mapped;
+    };
 
     // Whole columns: their styles change; so do the stored cells in them, and the cells of rows
     // that have a style of their own (which would otherwise hide the column's).
@@ -381,7 +391,7 @@ Status Worksheet::map_styles(const CellRange& range, const std::function<Result<
                 auto mapped = map(slot->style);
                 if (!mapped)
                     return mapped.error();
-                slot->style = *mapped;
+                slot->style = uint16_t(*mapped);
                 drop_if_plain(row, column);
             } else if (missing == Missing::Create ||
                        (missing == Missing::CreateInStyledColumns && m_columns[size_t(column - 1)].style != 0)) {
@@ -422,7 +432,7 @@ Status Worksheet::map_styles(const CellRange& range, const std::function<Result<
                     auto mapped = map(slot->style);
                     if (!mapped)
                         return mapped.error();
-                    slot->style = *mapped;
+                    slot->style = uint16_t(*mapped);
                     drop_if_plain(row, column);
                 } else if (row_style(row) != 0) {
                     auto mapped = map(row_style(row));
@@ -537,6 +547,8 @@ Status Worksheet::set_column_hidden(int32_t column, bool hidden) {
 Status Worksheet::set_column_style(int32_t column, uint32_t style) {
     if (auto valid = check_column(column); !valid)
         return valid;
+    if (auto valid = check_style(style); !valid)
+        return valid;
     m_columns[size_t(column - 1)].style = style;
     m_modified = true;
     return {};
@@ -578,6 +590,8 @@ Status Worksheet::set_row_hidden(int32_t row, bool hidden) {
 }
 
 Status Worksheet::set_row_style(int32_t row, uint32_t style) {
+    if (auto valid = check_style(style); !valid)
+        return valid;
     return change_row(row, [style](RowInfo& info) { info.style = style; });
 }
 

@@ -1,7 +1,7 @@
 // One worksheet: a sparse grid of 65536 rows by 256 columns, its row and column sizes, merged
 // areas, manual page breaks, page setup and window settings.
 //
-// Only cells that hold a value or a style other than the default take memory (about 16 bytes each,
+// Only cells that hold a value or a style other than the default take memory (about 12 bytes each,
 // plus the characters of a text). Rows and columns are numbered from 1. Every function that takes
 // a cell fails, changing nothing, when the cell lies outside the grid.
 //
@@ -67,6 +67,8 @@ struct RowInfo {
 };
 
 inline constexpr double k_max_column_width = 255.0; // characters
+// Style indexes a sheet can hold (StyleTable stops well below this).
+inline constexpr uint32_t k_max_style_index = 65535;
 inline constexpr double k_max_row_height = 409.5;   // points
 
 class Worksheet {
@@ -100,6 +102,7 @@ public:
     Status set_boolean(int32_t row, int32_t column, bool value);
     Status set_error(int32_t row, int32_t column, ErrorCode code);
     Status set_formula(int32_t row, int32_t column, std::u16string_view text, FormulaResult result);
+    // Styles above k_max_style_index are refused (here and for rows and columns).
     Status set_style(int32_t row, int32_t column, uint32_t style);
 
     // Clears the values of a range, keeping styles (the server's ClearContents).

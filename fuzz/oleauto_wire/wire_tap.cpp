@@ -61,7 +61,6 @@ int main(int argc, char** argv) {
             open = send_frame(sides[1 - from].fd, frame) == FrameStatus::Ok;
         }
     }
-    process.channel.reset();
-    reap_server(process.pid, ReapPolicy::AwaitExit);
+    reap_server(process, ReapPolicy::AwaitExit);
     return 0;
 }

@@ -5,22 +5,20 @@
 
 namespace oleauto::remoting {
 
-ClientConnection::ClientConnection(ServerProcess process)
-    : m_channel(std::move(process.channel)), m_pid(process.pid) {}
+ClientConnection::ClientConnection(ServerProcess process) : m_server(std::move(process)) {}
 
 ClientConnection::~ClientConnection() { disconnect(ReapPolicy::AwaitExit); }
 
 void ClientConnection::disconnect(ReapPolicy policy) {
-    // Closing first: the server sees the end of its channel and exits on its own.
-    m_channel.reset();
-    reap_server(std::exchange(m_pid, -1), policy);
+    // The channel is closed first: the server sees its end and exits on its own.
+    reap_server(m_server, policy);
 }
 
 HRESULT ClientConnection::exchange(WireWriter& request, std::vector<std::uint8_t>& answer) {
     std::lock_guard lock(m_mutex);
-    if (!m_channel)
+    if (!m_server.channel)
         return RPC_E_DISCONNECTED;
-    switch (send_frame(m_channel.get(), request)) {
+    switch (send_frame(m_server.channel.get(), request)) {
     case FrameStatus::Ok:
         break;
     case FrameStatus::TooLarge:
@@ -29,7 +27,7 @@ HRESULT ClientConnection::exchange(WireWriter& request, std::vector<std::uint8_t
         disconnect(ReapPolicy::AwaitExit);
         return RPC_E_DISCONNECTED;
     }
-    switch (m_receiver.receive(m_channel.get(), answer)) {
+    switch (m_receiver.receive(m_server.channel.get(), answer)) {
     case FrameStatus::Ok:
         return S_OK;
     case FrameStatus::TooLarge:
@@ -43,11 +41,11 @@ HRESULT ClientConnection::exchange(WireWriter& request, std::vector<std::uint8_t
 
 void ClientConnection::release(std::uint32_t object) {
     std::lock_guard lock(m_mutex);
-    if (!m_channel)
+    if (!m_server.channel)
         return;
     WireWriter message;
     encode_release(message, object);
-    if (send_frame(m_channel.get(), message) != FrameStatus::Ok)
+    if (send_frame(m_server.channel.get(), message) != FrameStatus::Ok)
         disconnect(ReapPolicy::AwaitExit);
 }
 

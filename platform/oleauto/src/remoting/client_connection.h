@@ -30,9 +30,8 @@ private:
     void disconnect(ReapPolicy policy);
 
     std::mutex m_mutex;
-    UniqueFd m_channel;
+    ServerProcess m_server; // its channel is empty once the server is gone
     FrameReceiver m_receiver;
-    pid_t m_pid;
 };
 
 } // namespace oleauto::remoting

@@ -28,14 +28,12 @@ HRESULT create_local_instance(const std::string& program, REFCLSID clsid, REFIID
     FrameStatus status = receive_frame(process.channel.get(), body, startup_timeout_ms);
     ReadyMessage ready;
     if (status != FrameStatus::Ok || FAILED(decode_ready(body, ready))) {
-        process.channel.reset();
-        reap_server(process.pid, status == FrameStatus::Closed ? ReapPolicy::AwaitExit : ReapPolicy::Kill);
+        reap_server(process, status == FrameStatus::Closed ? ReapPolicy::AwaitExit : ReapPolicy::Kill);
         return CO_E_SERVER_EXEC_FAILURE;
     }
     if (FAILED(ready.status)) {
         // The program runs but could not make its object; its status says why.
-        process.channel.reset();
-        reap_server(process.pid, ReapPolicy::AwaitExit);
+        reap_server(process, ReapPolicy::AwaitExit);
         return ready.status;
     }
     auto connection = std::make_shared<ClientConnection>(std::move(process));

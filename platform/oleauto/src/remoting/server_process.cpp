@@ -8,12 +8,15 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
 namespace oleauto::remoting {
 namespace {
+
+// pidfd calls go through syscall(): the C library's declarations are not usable from C++ here.
 
 // How long a server may take to exit after its channel is closed before it is killed.
 constexpr int exit_grace_ms = 10000;
@@ -94,28 +97,30 @@ HRESULT start_server(const std::string& program, REFCLSID clsid, ServerProcess& 
     if (error != 0)
         return CO_E_SERVER_EXEC_FAILURE;
     out.pid = pid;
+    out.process = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     out.channel = std::move(ours);
     return S_OK;
 }
 
-void reap_server(pid_t pid, ReapPolicy policy) {
+void reap_server(ServerProcess& server, ReapPolicy policy) {
+    server.channel.reset();
+    pid_t pid = std::exchange(server.pid, -1);
+    UniqueFd process = std::move(server.process);
     if (pid <= 0)
         return;
-    if (policy == ReapPolicy::Kill) {
-        ::kill(pid, SIGKILL);
-    } else {
-        // The system call directly: the C library's declaration is not usable from C++ here.
-        int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (pidfd >= 0) {
-            pollfd wait{pidfd, POLLIN, 0};
-            int ready;
-            do {
-                ready = ::poll(&wait, 1, exit_grace_ms);
-            } while (ready < 0 && errno == EINTR);
-            ::close(pidfd);
-            if (ready == 0)
-                ::kill(pid, SIGKILL);
-        }
+    bool exited = false;
+    if (policy == ReapPolicy::AwaitExit && process) {
+        pollfd wait{process.get(), POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&wait, 1, exit_grace_ms);
+        } while (ready < 0 && errno == EINTR);
+        exited = ready > 0;
+    }
+    if (!exited && process) {
+        ::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0);
+    } else if (!exited && policy == ReapPolicy::Kill) {
+        ::kill(pid, SIGKILL); // no pidfd (an old kernel): the id is still our unreaped child
     }
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }

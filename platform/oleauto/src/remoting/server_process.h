@@ -17,6 +17,7 @@ constexpr int server_channel_descriptor = 3;
 
 struct ServerProcess {
     pid_t pid = -1;
+    UniqueFd process; // a pidfd: signals go to this child even after its id is reused
     UniqueFd channel; // this process's end
 };
 
@@ -31,8 +32,8 @@ enum class ReapPolicy {
     Kill,      // the server misbehaved: kill it now
 };
 
-// Collects the child so that no zombie is left. Bounded: a server that does not exit within a
-// few seconds of AwaitExit is killed.
-void reap_server(pid_t pid, ReapPolicy policy);
+// Closes the channel and collects the child so that no zombie is left; `server` is empty after.
+// Bounded: a server that does not exit within a few seconds of AwaitExit is killed.
+void reap_server(ServerProcess& server, ReapPolicy policy);
 
 } // namespace oleauto::remoting

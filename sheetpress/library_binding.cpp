@@ -35,11 +35,11 @@ TShow Show;
 TPrint Print;
 
 const char* const SlotNames[SlotCount] = {
-    "SetColor",     "SetCellsBorder", "RunExcel",      "NewBook",     "OpenBook",       "SheetSelect",
-    "Commit",       "SetMinMaxInt",   "GetMinMax",     "SetMinMax",   "GetCell",        "PutCell",
-    "Save",         "SaveAs",         "Close",         "CloseExcel",  "SetParams",      "SetColWidth",
-    "SetRowHeight", "DragVPageBreak", "SetView",       "SetPageOrient", "SetColorIndex", "Show",
-    "Print",
+    "SetColor",    "SetCellsBorder", "RunExcel",      "NewBook",      "OpenBook",
+    "SheetSelect", "Commit",         "SetMinMaxInt",  "GetMinMax",    "SetMinMax",
+    "GetCell",     "PutCell",        "Save",          "SaveAs",       "Close",
+    "CloseExcel",  "SetParams",      "SetColWidth",   "SetRowHeight", "DragVPageBreak",
+    "SetView",     "SetPageOrient",  "SetColorIndex", "Show",         "Print",
 };
 
 namespace {
@@ -51,11 +51,12 @@ template <auto& Slot> void assign(FARPROC address) {
 // Where each looked-up address goes, in the order of SlotNames.
 using Assign = void (*)(FARPROC);
 constexpr Assign g_assign[SlotCount] = {
-    assign<SetColor>,     assign<SetCellsBorder>, assign<RunExcel>,      assign<NewBook>,    assign<OpenBook>,
-    assign<SheetSelect>,  assign<Commit>,         assign<SetMinMaxInt>,  assign<GetMinMax>,  assign<SetMinMax>,
-    assign<GetCell>,      assign<PutCell>,        assign<Save>,          assign<SaveAs>,     assign<Close>,
-    assign<CloseExcel>,   assign<SetParams>,      assign<SetColWidth>,   assign<SetRowHeight>,
-    assign<DragVPageBreak>, assign<SetView>,      assign<SetPageOrient>, assign<SetColorIndex>, assign<Show>,
+    assign<SetColor>,  assign<SetCellsBorder>, assign<RunExcel>,      assign<NewBook>,
+    assign<OpenBook>,  assign<SheetSelect>,    assign<Commit>,        assign<SetMinMaxInt>,
+    assign<GetMinMax>, assign<SetMinMax>,      assign<GetCell>,       assign<PutCell>,
+    assign<Save>,      assign<SaveAs>,         assign<Close>,         assign<CloseExcel>,
+    assign<SetParams>, assign<SetColWidth>,    assign<SetRowHeight>,  assign<DragVPageBreak>,
+    assign<SetView>,   assign<SetPageOrient>,  assign<SetColorIndex>, assign<Show>,
     assign<Print>,
 };
 
@@ -66,15 +67,17 @@ static void clear_slots() {
         set(nullptr);
 }
 
-static void fill_slot(int index, FARPROC address) { g_assign[index](address); }
+static void fill_slot(int index, FARPROC address) {
+    g_assign[index](address);
+}
 
 } // namespace Dll
 
 void ShowLastError() {
     DWORD code = GetLastError();
     char* text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x400,
-                                  reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
+                                  0x400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
     if (length == 0 || text == nullptr) {
         // The system has no text for this code: say at least which code it was.
         std::string fallback = "System error " + std::to_string(code) + " (no description is available).";

@@ -15,7 +15,8 @@ namespace Dll {
 
 using TSetColor = std::int32_t (*)(const char* range, std::int32_t colour);
 using TSetCellsBorder = std::int32_t (*)(const char* range, bool, bool, bool, bool, bool, bool,
-                                         std::int32_t lineStyle, std::int32_t weight, std::int32_t colourIndex);
+                                         std::int32_t lineStyle, std::int32_t weight,
+                                         std::int32_t colourIndex);
 using TRunExcel = std::int32_t (*)();
 using TNewBook = std::int32_t (*)();
 using TOpenBook = std::int32_t (*)(const char* fileName);

@@ -24,7 +24,9 @@ LogClock& log_clock() {
 
 } // namespace
 
-LogClock set_log_clock(LogClock clock) { return std::exchange(log_clock(), std::move(clock)); }
+LogClock set_log_clock(LogClock clock) {
+    return std::exchange(log_clock(), std::move(clock));
+}
 
 std::string escape_log_text(std::string_view message) {
     std::string escaped;

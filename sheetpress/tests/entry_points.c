@@ -7,81 +7,125 @@
 #define EXPORT __attribute__((visibility("default")))
 
 #ifndef LACKS_SetColor
-EXPORT int32_t SetColor(const char* range, int32_t colour) { return 1; }
+EXPORT int32_t SetColor(const char* range, int32_t colour) {
+    return 1;
+}
 #endif
 #ifndef LACKS_SetCellsBorder
-EXPORT int32_t SetCellsBorder(const char* range, bool a, bool b, bool c, bool d, bool e, bool f, int32_t style,
-                              int32_t weight, int32_t colour) { return 1; }
+EXPORT int32_t SetCellsBorder(const char* range, bool a, bool b, bool c, bool d, bool e, bool f,
+                              int32_t style, int32_t weight, int32_t colour) {
+    return 1;
+}
 #endif
 #ifndef LACKS_RunExcel
-EXPORT int32_t RunExcel(void) { return 0; }
+EXPORT int32_t RunExcel(void) {
+    return 0;
+}
 #endif
 #ifndef LACKS_NewBook
-EXPORT int32_t NewBook(void) { return 1; }
+EXPORT int32_t NewBook(void) {
+    return 1;
+}
 #endif
 #ifndef LACKS_OpenBook
 /* Answers the length of the path, so that a test sees its argument arrive. */
-EXPORT int32_t OpenBook(const char* fileName) { return (int32_t)strlen(fileName); }
+EXPORT int32_t OpenBook(const char* fileName) {
+    return (int32_t)strlen(fileName);
+}
 #endif
 #ifndef LACKS_SheetSelect
-EXPORT int32_t SheetSelect(int32_t index) { return 1; }
+EXPORT int32_t SheetSelect(int32_t index) {
+    return 1;
+}
 #endif
 #ifndef LACKS_Commit
-EXPORT int32_t Commit(void) { return 1; }
+EXPORT int32_t Commit(void) {
+    return 1;
+}
 #endif
 #ifndef LACKS_SetMinMaxInt
 EXPORT void SetMinMaxInt(int32_t rows, int32_t columns) {}
 #endif
 #ifndef LACKS_GetMinMax
-EXPORT const char* GetMinMax(void) { return "A1:B2"; }
+EXPORT const char* GetMinMax(void) {
+    return "A1:B2";
+}
 #endif
 #ifndef LACKS_SetMinMax
 EXPORT void SetMinMax(const char* range) {}
 #endif
 #ifndef LACKS_GetCell
-EXPORT int32_t GetCell(int32_t row, int32_t column) { return 0; }
+EXPORT int32_t GetCell(int32_t row, int32_t column) {
+    return 0;
+}
 #endif
 #ifndef LACKS_PutCell
 EXPORT void PutCell(int32_t row, int32_t column, const char* value) {}
 #endif
 #ifndef LACKS_Save
-EXPORT bool Save(void) { return true; }
+EXPORT bool Save(void) {
+    return true;
+}
 #endif
 #ifndef LACKS_SaveAs
-EXPORT bool SaveAs(const char* fileName) { return true; }
+EXPORT bool SaveAs(const char* fileName) {
+    return true;
+}
 #endif
 #ifndef LACKS_Close
-EXPORT bool Close(void) { return true; }
+EXPORT bool Close(void) {
+    return true;
+}
 #endif
 #ifndef LACKS_CloseExcel
-EXPORT bool CloseExcel(void) { return true; }
+EXPORT bool CloseExcel(void) {
+    return true;
+}
 #endif
 #ifndef LACKS_SetParams
 EXPORT bool SetParams(const char* range, int32_t h, int32_t v, bool wrap, int32_t orientation, bool indent,
-                      bool shrink, bool merge) { return true; }
+                      bool shrink, bool merge) {
+    return true;
+}
 #endif
 #ifndef LACKS_SetColWidth
-EXPORT bool SetColWidth(const char* column, int32_t width) { return true; }
+EXPORT bool SetColWidth(const char* column, int32_t width) {
+    return true;
+}
 #endif
 #ifndef LACKS_SetRowHeight
-EXPORT bool SetRowHeight(const char* row, int32_t height) { return true; }
+EXPORT bool SetRowHeight(const char* row, int32_t height) {
+    return true;
+}
 #endif
 #ifndef LACKS_DragVPageBreak
 /* True only for the arguments the window passes. */
-EXPORT bool DragVPageBreak(int32_t direction, int32_t region) { return direction == -4161 && region == 1; }
+EXPORT bool DragVPageBreak(int32_t direction, int32_t region) {
+    return direction == -4161 && region == 1;
+}
 #endif
 #ifndef LACKS_SetView
-EXPORT bool SetView(int32_t view) { return view == 2; }
+EXPORT bool SetView(int32_t view) {
+    return view == 2;
+}
 #endif
 #ifndef LACKS_SetPageOrient
-EXPORT bool SetPageOrient(int32_t orientation) { return true; }
+EXPORT bool SetPageOrient(int32_t orientation) {
+    return true;
+}
 #endif
 #ifndef LACKS_SetColorIndex
-EXPORT bool SetColorIndex(const char* range, int32_t index) { return true; }
+EXPORT bool SetColorIndex(const char* range, int32_t index) {
+    return true;
+}
 #endif
 #ifndef LACKS_Show
-EXPORT bool Show(bool visible) { return visible; }
+EXPORT bool Show(bool visible) {
+    return visible;
+}
 #endif
 #ifndef LACKS_Print
-EXPORT bool Print(const char* printer) { return printer[0] != '\0'; }
+EXPORT bool Print(const char* printer) {
+    return printer[0] != '\0';
+}
 #endif

@@ -30,14 +30,15 @@ namespace {
 
 // The names of the library's exports in the order the binding must look them up.
 const std::vector<std::string> ContractOrder = {
-    "SetColor",  "SetCellsBorder", "RunExcel",   "NewBook",       "OpenBook",      "SheetSelect",    "Commit",
-    "SetMinMaxInt", "GetMinMax",   "SetMinMax",  "GetCell",       "PutCell",       "Save",           "SaveAs",
-    "Close",     "CloseExcel",     "SetParams",  "SetColWidth",   "SetRowHeight",  "DragVPageBreak", "SetView",
-    "SetPageOrient", "SetColorIndex", "Show",    "Print",
+    "SetColor",    "SetCellsBorder", "RunExcel",      "NewBook",      "OpenBook",
+    "SheetSelect", "Commit",         "SetMinMaxInt",  "GetMinMax",    "SetMinMax",
+    "GetCell",     "PutCell",        "Save",          "SaveAs",       "Close",
+    "CloseExcel",  "SetParams",      "SetColWidth",   "SetRowHeight", "DragVPageBreak",
+    "SetView",     "SetPageOrient",  "SetColorIndex", "Show",         "Print",
 };
 
 class LibraryBindingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_lookups.clear();
         m_previous = winapi::set_message_box_handler([this](const winapi::MessageBoxRequest& box) {
@@ -105,16 +106,16 @@ TEST_P(RefusedBindingTest, refuses_shows_one_system_box_and_leaves_nothing_loade
     EXPECT_TRUE(FreeDll());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Libraries, RefusedBindingTest,
-    ::testing::Values(RefusedCase{"BindingNoPrint.dll", 25, "\"Print\""},
-                      RefusedCase{"BindingNoSetColor.dll", 1, "\"SetColor\""},
-                      RefusedCase{"BindingNoSheetSelectNoPrint.dll", 6, "\"SheetSelect\""},
-                      RefusedCase{"NoSuchLibrary.dll", 0, "module could not be found"}),
-    [](const auto& info) {
-        std::string name = info.param.library;
-        return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Libraries, RefusedBindingTest,
+                         ::testing::Values(RefusedCase{"BindingNoPrint.dll", 25, "\"Print\""},
+                                           RefusedCase{"BindingNoSetColor.dll", 1, "\"SetColor\""},
+                                           RefusedCase{"BindingNoSheetSelectNoPrint.dll", 6,
+                                                       "\"SheetSelect\""},
+                                           RefusedCase{"NoSuchLibrary.dll", 0, "module could not be found"}),
+                         [](const auto& info) {
+                             std::string name = info.param.library;
+                             return name.substr(0, name.find('.'));
+                         });
 
 TEST_F(LibraryBindingTest, refused_library_is_unloaded_at_once) {
     EXPECT_FALSE(LoadDll("BindingNoPrint.dll"));

@@ -32,7 +32,8 @@ TEST(RunLogFormatTest, lines_are_stamped_with_space_padded_fields_and_escaped_me
         {{10, 5, 30}, "/data/Перерыв  минут", "10: 5:30 - /data/Перерыв  минут\n"},
         {{12, 0, 0}, "/data/a\nb.xls напечатан", "12: 0: 0 - /data/a\\nb.xls напечатан\n"},
         {{12, 0, 0}, "tab\there\rcr", "12: 0: 0 - tab\\there\\rcr\n"},
-        {{12, 0, 0}, std::string("bell\x07 del\x7F nul", 14) + std::string(1, '\0') + "end",
+        {{12, 0, 0},
+         std::string("bell\x07 del\x7F nul", 14) + std::string(1, '\0') + "end",
          "12: 0: 0 - bell\\x07 del\\x7F nul\\x00end\n"},
         {{12, 0, 0}, "back\\slash 100%s", "12: 0: 0 - back\\slash 100%s\n"},
     };
@@ -41,7 +42,7 @@ TEST(RunLogFormatTest, lines_are_stamped_with_space_padded_fields_and_escaped_me
 }
 
 class RunLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "runlog.XXXXXX").string();
         m_folder = mkdtemp(pattern.data());

@@ -43,7 +43,7 @@ namespace test_support {
 
 // Sets an environment variable for the fixture's life and puts the old value back after.
 class ScopedEnvironment {
-public:
+  public:
     ScopedEnvironment(const char* name, const char* value) : m_name(name) {
         if (const char* old = std::getenv(name))
             m_old = old;
@@ -61,27 +61,28 @@ public:
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-private:
+  private:
     std::string m_name;
     std::optional<std::string> m_old;
 };
 
 // Points this process's CUPS clients at a server socket that nobody listens on: no printers.
 class NoCups {
-public:
+  public:
     NoCups()
-        : m_server("CUPS_SERVER", "/nonexistent-sheetpress-test/cups.sock"), m_root("CUPS_SERVERROOT", "/nonexistent"),
-          m_printer("PRINTER", nullptr), m_destination("LPDEST", nullptr) {
+        : m_server("CUPS_SERVER", "/nonexistent-sheetpress-test/cups.sock"),
+          m_root("CUPS_SERVERROOT", "/nonexistent"), m_printer("PRINTER", nullptr),
+          m_destination("LPDEST", nullptr) {
         cupsSetServer(nullptr); // libcups keeps the server it found first; make it look again
     }
     ~NoCups() { cupsSetServer(nullptr); }
 
-private:
+  private:
     ScopedEnvironment m_server, m_root, m_printer, m_destination;
 };
 
 class PrivateCups {
-public:
+  public:
     // Starts the scheduler and waits until it accepts connections; null with the reason in
     // *error when it cannot.
     static std::unique_ptr<PrivateCups> start(std::string* error) {
@@ -151,7 +152,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     PrivateCups() = default;
 
     bool write(const std::string& relative, const std::string& text) {
@@ -171,17 +172,18 @@ private:
             return "the temporary folder's path is too long for a socket: " + m_dir;
         // Filters run as the user lp and must reach the spool and output folders.
         chmod(m_dir.c_str(), 0755);
-        for (const char* sub : {"etc", "spool", "spool/tmp", "cache", "state", "log", "out", "client", "home",
-                                "home/.cups"})
+        for (const char* sub :
+             {"etc", "spool", "spool/tmp", "cache", "state", "log", "out", "client", "home", "home/.cups"})
             mkdir((m_dir + "/" + sub).c_str(), 0755);
         chmod((m_dir + "/out").c_str(), 01777);
         const std::string& d = m_dir;
         bool written =
-            write("etc/cups-files.conf", "ServerRoot " + d + "/etc\nRequestRoot " + d + "/spool\nTempDir " + d +
-                                             "/spool/tmp\nCacheDir " + d + "/cache\nStateDir " + d +
-                                             "/state\nPrintcap " + d + "/printcap\nErrorLog " + d +
-                                             "/log/error_log\nAccessLog " + d + "/log/access_log\nPageLog " + d +
-                                             "/log/page_log\nFileDevice Yes\nUser lp\nGroup lp\nSystemGroup root\n") &&
+            write("etc/cups-files.conf",
+                  "ServerRoot " + d + "/etc\nRequestRoot " + d + "/spool\nTempDir " + d +
+                      "/spool/tmp\nCacheDir " + d + "/cache\nStateDir " + d + "/state\nPrintcap " + d +
+                      "/printcap\nErrorLog " + d + "/log/error_log\nAccessLog " + d +
+                      "/log/access_log\nPageLog " + d +
+                      "/log/page_log\nFileDevice Yes\nUser lp\nGroup lp\nSystemGroup root\n") &&
             write("etc/cupsd.conf", "LogLevel warn\nListen " + socket_path() +
                                         "\nBrowsing No\nBrowseLocalProtocols none\nWebInterface No\n"
                                         "DefaultAuthType None\nErrorPolicy abort-job\n"
@@ -227,7 +229,8 @@ private:
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path().c_str());
         for (int attempt = 0; attempt < 1000; ++attempt) {
             int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            bool answered = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            bool answered =
+                fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
             if (fd >= 0)
                 close(fd);
             if (answered)

@@ -73,7 +73,9 @@ TApplication* Application = &g_application;
 TApplication::TApplication()
     : Title([this] { return m_title; }, [this](const std::string& title) { m_title = title; }) {}
 
-TApplication::~TApplication() { shutdown(); }
+TApplication::~TApplication() {
+    shutdown();
+}
 
 void TApplication::shutdown() {
     MainForm = nullptr;

@@ -6,12 +6,11 @@
 namespace vcl {
 
 TBitBtn::TBitBtn(TForm* owner)
-    : QPushButton(owner), TControl(this, owner, TabStop::Yes),
-      Caption([this] { return m_caption; },
-              [this](const std::string& caption) {
-                  m_caption = caption;
-                  refresh();
-              }),
+    : QPushButton(owner), TControl(this, owner, TabStop::Yes), Caption([this] { return m_caption; },
+                                                                       [this](const std::string& caption) {
+                                                                           m_caption = caption;
+                                                                           refresh();
+                                                                       }),
       Glyph([this] { return m_glyph; },
             [this](const QImage& glyph) {
                 m_glyph = glyph;
@@ -35,7 +34,9 @@ TBitBtn::TBitBtn(TForm* owner)
     Height = 25;
 }
 
-void TBitBtn::Click() { click(); }
+void TBitBtn::Click() {
+    click();
+}
 
 void TBitBtn::refresh() {
     setText(to_qstring(m_caption));

@@ -49,7 +49,8 @@ TControl::TControl(QWidget* self, TForm* owner, TabStop tabStop, TColor color)
                 m_color_set = true;
                 apply_color();
             }),
-      Font(new TFont([this] { apply_font(); })), m_widget(self), m_owner(owner), m_font(Font), m_color(color) {
+      Font(new TFont([this] { apply_font(); })), m_widget(self), m_owner(owner), m_font(Font),
+      m_color(color) {
     if (m_owner && tabStop == TabStop::Yes) {
         m_widget->setFocusPolicy(Qt::StrongFocus);
         m_owner->register_tab(this);

@@ -1,7 +1,7 @@
 // The drive box, the folder list and the file list.
+#include "vcl/file_ctrls.h"
 #include "vcl/application.h"
 #include "vcl/buttons.h"
-#include "vcl/file_ctrls.h"
 #include "vcl/forms.h"
 
 #include <QIcon>
@@ -124,9 +124,8 @@ TDriveComboBox::TDriveComboBox(TForm* owner)
                   }
               }),
       Items(new TStrings), m_items(Items) {
-    QObject::connect(this, &QComboBox::activated, [this](int index) {
-        Application->run_handler([this, index] { choose(index, true); });
-    });
+    QObject::connect(this, &QComboBox::activated,
+                     [this](int index) { Application->run_handler([this, index] { choose(index, true); }); });
     Update();
     follow(current_directory());
     Width = 145;
@@ -192,9 +191,13 @@ std::string TDirectoryListBox::GetItemPath(int index) const {
     return m_paths[static_cast<size_t>(index)];
 }
 
-void TDirectoryListBox::OpenItem(int index) { Directory = GetItemPath(index); }
+void TDirectoryListBox::OpenItem(int index) {
+    Directory = GetItemPath(index);
+}
 
-void TDirectoryListBox::Update() { read(m_directory); }
+void TDirectoryListBox::Update() {
+    read(m_directory);
+}
 
 void TDirectoryListBox::read(const std::string& folder) {
     std::string path = canonical_folder(folder);
@@ -268,7 +271,8 @@ TFileListBox::TFileListBox(TForm* owner)
       })),
       FileName([this] {
           int index = currentRow();
-          return index < 0 || index >= Items->Count ? std::string() : join(m_directory, Items->Strings[index]);
+          return index < 0 || index >= Items->Count ? std::string()
+                                                    : join(m_directory, Items->Strings[index]);
       }),
       m_items(Items) {
     QObject::connect(this, &QListWidget::currentRowChanged, [this] {
@@ -281,7 +285,9 @@ TFileListBox::TFileListBox(TForm* owner)
     Height = 97;
 }
 
-void TFileListBox::Update() { read(m_directory, m_mask); }
+void TFileListBox::Update() {
+    read(m_directory, m_mask);
+}
 
 void TFileListBox::read(const std::string& folder, const std::string& mask) {
     std::string path = canonical_folder(folder);

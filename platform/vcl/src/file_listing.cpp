@@ -43,7 +43,9 @@ bool is_removable_media(const std::string& mountPoint) {
     return false;
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool match_one(std::string_view name, std::string_view pattern) {
     // Iterative wildcard match with one remembered star.

@@ -49,7 +49,8 @@ void TForm::apply_bounds() {
         frame_width = frameGeometry().width() - geometry().width();
         frame_height = frameGeometry().height() - geometry().height();
     }
-    resize(std::max(0, scaled(design_width()) - frame_width), std::max(0, scaled(design_height()) - frame_height));
+    resize(std::max(0, scaled(design_width()) - frame_width),
+           std::max(0, scaled(design_height()) - frame_height));
 }
 
 void TForm::Show() {
@@ -57,9 +58,13 @@ void TForm::Show() {
     apply_bounds(); // the real frame is known now
 }
 
-void TForm::Close() { close(); }
+void TForm::Close() {
+    close();
+}
 
-void TForm::SetIcon(const QIcon& icon) { setWindowIcon(icon); }
+void TForm::SetIcon(const QIcon& icon) {
+    setWindowIcon(icon);
+}
 
 void TForm::closeEvent(QCloseEvent* event) {
     TCloseAction action = caHide;

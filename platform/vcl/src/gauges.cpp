@@ -9,17 +9,16 @@
 namespace vcl {
 
 TCGauge::TCGauge(TForm* owner)
-    : QWidget(owner), TControl(this, owner, TabStop::No),
-      Kind([this] { return m_kind; },
-           [this](const TGaugeKind& kind) {
-               m_kind = kind;
-               update();
-           }),
+    : QWidget(owner), TControl(this, owner, TabStop::No), Kind([this] { return m_kind; },
+                                                               [this](const TGaugeKind& kind) {
+                                                                   m_kind = kind;
+                                                                   update();
+                                                               }),
       MinValue([this] { return m_min; },
                [this](const int& value) {
                    if (value > m_max)
-                       throw Exception("The gauge's minimum " + std::to_string(value) + " is above its maximum " +
-                                       std::to_string(m_max));
+                       throw Exception("The gauge's minimum " + std::to_string(value) +
+                                       " is above its maximum " + std::to_string(m_max));
                    m_min = value;
                    m_value = std::max(m_value, m_min);
                    update();
@@ -27,8 +26,8 @@ TCGauge::TCGauge(TForm* owner)
       MaxValue([this] { return m_max; },
                [this](const int& value) {
                    if (value < m_min)
-                       throw Exception("The gauge's maximum " + std::to_string(value) + " is below its minimum " +
-                                       std::to_string(m_min));
+                       throw Exception("The gauge's maximum " + std::to_string(value) +
+                                       " is below its minimum " + std::to_string(m_min));
                    m_max = value;
                    m_value = std::min(m_value, m_max);
                    update();
@@ -68,7 +67,9 @@ void TCGauge::AddProgress(int value) {
     Progress = static_cast<int>(std::clamp<long long>(sum, m_min, m_max));
 }
 
-std::string TCGauge::text() const { return m_show_text ? std::to_string(PercentDone()) + "%" : std::string(); }
+std::string TCGauge::text() const {
+    return m_show_text ? std::to_string(PercentDone()) + "%" : std::string();
+}
 
 void TCGauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -54,9 +54,13 @@ void QtEventLoop::destroy_timer(TimerId id) {
     m_timers->timers.erase(found);
 }
 
-void QtEventLoop::process_pending() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtEventLoop::process_pending() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-void QtEventLoop::wait_for_event() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+void QtEventLoop::wait_for_event() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 void QtEventLoop::wake() {
     if (auto* dispatcher = QAbstractEventDispatcher::instance())

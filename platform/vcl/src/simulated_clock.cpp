@@ -30,7 +30,9 @@ void SimulatedClock::stop_timer(TimerId id) {
         found->second.running = false;
 }
 
-void SimulatedClock::destroy_timer(TimerId id) { m_timers.erase(id); }
+void SimulatedClock::destroy_timer(TimerId id) {
+    m_timers.erase(id);
+}
 
 int SimulatedClock::running_timers() const {
     int count = 0;
@@ -39,9 +41,13 @@ int SimulatedClock::running_timers() const {
     return count;
 }
 
-bool SimulatedClock::has_work() const { return !m_posted.empty() || any_timer_can_fire(); }
+bool SimulatedClock::has_work() const {
+    return !m_posted.empty() || any_timer_can_fire();
+}
 
-void SimulatedClock::post(std::function<void()> task) { m_posted.push_back(std::move(task)); }
+void SimulatedClock::post(std::function<void()> task) {
+    m_posted.push_back(std::move(task));
+}
 
 std::map<EventLoop::TimerId, SimulatedClock::Timer>::iterator SimulatedClock::next_due(std::int64_t limit) {
     auto best = m_timers.end();

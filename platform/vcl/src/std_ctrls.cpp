@@ -57,13 +57,12 @@ void TStrings::Assign(std::vector<std::string> texts) {
 }
 
 TLabel::TLabel(TForm* owner)
-    : QLabel(owner), TControl(this, owner, TabStop::No),
-      Caption([this] { return m_caption; },
-              [this](const std::string& caption) {
-                  m_caption = caption;
-                  setText(to_qstring(caption));
-                  fit();
-              }),
+    : QLabel(owner), TControl(this, owner, TabStop::No), Caption([this] { return m_caption; },
+                                                                 [this](const std::string& caption) {
+                                                                     m_caption = caption;
+                                                                     setText(to_qstring(caption));
+                                                                     fit();
+                                                                 }),
       AutoSize([this] { return m_auto_size; },
                [this](const bool& on) {
                    m_auto_size = on;
@@ -87,7 +86,8 @@ void TLabel::fit() {
 
 TEdit::TEdit(TForm* owner)
     : QLineEdit(owner), TControl(this, owner, TabStop::Yes),
-      Text([this] { return from_qstring(text()); }, [this](const std::string& value) { setText(to_qstring(value)); }) {
+      Text([this] { return from_qstring(text()); },
+           [this](const std::string& value) { setText(to_qstring(value)); }) {
     QObject::connect(this, &QLineEdit::textChanged, [this] {
         if (OnChange)
             Application->run_handler([this] { OnChange(this); });
@@ -97,12 +97,11 @@ TEdit::TEdit(TForm* owner)
 }
 
 TComboBox::TComboBox(TForm* owner)
-    : QComboBox(owner), TControl(this, owner, TabStop::Yes),
-      Style([this] { return m_style; },
-            [this](const TComboBoxStyle& style) {
-                m_style = style;
-                setEditable(style != csDropDownList);
-            }),
+    : QComboBox(owner), TControl(this, owner, TabStop::Yes), Style([this] { return m_style; },
+                                                                   [this](const TComboBoxStyle& style) {
+                                                                       m_style = style;
+                                                                       setEditable(style != csDropDownList);
+                                                                   }),
       Items(new TStrings([this] { refill(); })),
       ItemIndex([this] { return currentIndex(); },
                 [this](const int& index) {
@@ -125,7 +124,8 @@ TComboBox::TComboBox(TForm* owner)
       ItemHeight([this] { return m_item_height; },
                  [this](const int& height) {
                      m_item_height = height;
-                     view()->setStyleSheet(QString("QAbstractItemView::item { min-height: %1px; }").arg(scaled(height)));
+                     view()->setStyleSheet(
+                         QString("QAbstractItemView::item { min-height: %1px; }").arg(scaled(height)));
                  }),
       m_items(Items) {
     setEditable(true);
@@ -152,12 +152,11 @@ void TComboBox::refill() {
 }
 
 TCheckBox::TCheckBox(TForm* owner)
-    : QCheckBox(owner), TControl(this, owner, TabStop::Yes),
-      Caption([this] { return m_caption; },
-              [this](const std::string& caption) {
-                  m_caption = caption;
-                  setText(to_qstring(caption));
-              }),
+    : QCheckBox(owner), TControl(this, owner, TabStop::Yes), Caption([this] { return m_caption; },
+                                                                     [this](const std::string& caption) {
+                                                                         m_caption = caption;
+                                                                         setText(to_qstring(caption));
+                                                                     }),
       Checked([this] { return isChecked(); }, [this](const bool& on) { setChecked(on); }) {
     QObject::connect(this, &QCheckBox::clicked, [this] {
         if (OnClick)

@@ -28,7 +28,9 @@ TTimer::TTimer(TForm* owner)
     update_timer();
 }
 
-TTimer::~TTimer() { m_loop->destroy_timer(m_id); }
+TTimer::~TTimer() {
+    m_loop->destroy_timer(m_id);
+}
 
 void TTimer::update_timer() {
     // The handler is looked at when the timer fires: setting it later needs no restart.

@@ -209,12 +209,20 @@ TEST_F(QuitTest, error_in_the_close_handler_is_reported_and_the_form_stays) {
 
 TEST(StrToIntTest, whole_numbers_convert_and_anything_else_names_the_text) {
     const std::pair<const char*, std::int32_t> good[] = {
-        {"50", 50}, {" 7", 7}, {"-3", -3}, {"+12", 12}, {"$1F", 31}, {"0x10", 16},
-        {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"007", 7},
+        {"50", 50},
+        {" 7", 7},
+        {"-3", -3},
+        {"+12", 12},
+        {"$1F", 31},
+        {"0x10", 16},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"007", 7},
     };
     for (const auto& [text, value] : good)
         EXPECT_EQ(StrToInt(text), value) << text;
-    for (const char* text : {"", " ", "abc", "1.5", "50 ", "2147483648", "-2147483649", "99999999999", "-", "$"}) {
+    for (const char* text :
+         {"", " ", "abc", "1.5", "50 ", "2147483648", "-2147483649", "99999999999", "-", "$"}) {
         try {
             StrToInt(text);
             ADD_FAILURE() << "accepted '" << text << "'";

@@ -33,7 +33,7 @@ TEST_F(ControlsTest, controls_sit_at_their_design_places_and_tab_in_the_order_gi
         int left, top, width, height, tab;
     };
     const Placed placed[] = {
-        {combo.get(), 0, 228, 249, 21, 0}, {edit.get(), 250, 227, 121, 21, 2},
+        {combo.get(), 0, 228, 249, 21, 0},  {edit.get(), 250, 227, 121, 21, 2},
         {pause.get(), 376, 216, 33, 33, 3}, {start.get(), 416, 214, 35, 35, 1},
         {check.get(), 0, 296, 129, 17, 4},
     };
@@ -140,7 +140,9 @@ TEST_F(ControlsTest, picture_button_runs_its_handler_only_while_enabled) {
 TEST(GlyphTest, pictures_have_their_sizes_and_colours) {
     QImage pause = pause_glyph();
     ASSERT_EQ(pause.size(), QSize(12, 12));
-    auto green = [](QRgb c) { return qGreen(c) > 0x30 && qRed(c) < 0x40 && qBlue(c) < 0x40 && qAlpha(c) == 255; };
+    auto green = [](QRgb c) {
+        return qGreen(c) > 0x30 && qRed(c) < 0x40 && qBlue(c) < 0x40 && qAlpha(c) == 255;
+    };
     int green_columns = 0;
     for (int x = 0; x < 12; ++x)
         green_columns += green(pause.pixel(x, 6)) ? 1 : 0;
@@ -175,7 +177,7 @@ TEST(GaugeTest, value_is_held_between_the_bounds_and_shown_as_whole_percent) {
         int max, progress, held, percent;
     };
     const Case cases[] = {
-        {100, 50, 50, 50}, {3, 1, 1, 33}, {3, 2, 2, 66}, {120, 121, 120, 100},
+        {100, 50, 50, 50}, {3, 1, 1, 33}, {3, 2, 2, 66},  {120, 121, 120, 100},
         {100, -5, 0, 0},   {0, 7, 0, 0},  {7, 7, 7, 100},
     };
     for (const auto& c : cases) {

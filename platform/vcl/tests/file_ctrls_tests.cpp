@@ -18,13 +18,24 @@ TEST(MountTableTest, mount_points_are_read_with_their_escapes_decoded) {
                         "\n"
                         "x relative ext4 rw 0 0\n"
                         "/dev/sdc1 /home ext4 rw 0 0";
-    EXPECT_EQ(parse_mount_points(table), (std::vector<std::string>{"/sys", "/", "/media/usb stick", "/home"}));
+    EXPECT_EQ(parse_mount_points(table),
+              (std::vector<std::string>{"/sys", "/", "/media/usb stick", "/home"}));
 }
 
 TEST(MountTableTest, drives_are_the_root_the_home_file_system_and_removable_media) {
-    const std::vector<std::string> points = {"/",         "/proc",          "/sys",      "/tmp",   "/home",
-                                             "/home/ann", "/media/usb",     "/media",    "/mnt",   "/mnt/disk",
-                                             "/run/media/ann/CARD", "/run/user/0", "/media/usb"};
+    const std::vector<std::string> points = {"/",
+                                             "/proc",
+                                             "/sys",
+                                             "/tmp",
+                                             "/home",
+                                             "/home/ann",
+                                             "/media/usb",
+                                             "/media",
+                                             "/mnt",
+                                             "/mnt/disk",
+                                             "/run/media/ann/CARD",
+                                             "/run/user/0",
+                                             "/media/usb"};
     struct Case {
         const char* home;
         std::vector<std::string> drives;
@@ -51,24 +62,34 @@ TEST(MaskTest, masks_match_whole_names_without_regard_to_case) {
         bool matches;
     };
     const Case cases[] = {
-        {"a.xls", "*.xls", true},        {"A.XLS", "*.xls", true},        {"a.xlsx", "*.xls", false},
-        {"a.xls.bak", "*.xls", false},   {".xls", "*.xls", true},         {"notes", "*.*", true},
-        {"b.xlt", "*.xls;*.xlt", true},  {"b.txt", "*.xls; *.xlt", false}, {"b.xlt", "*.xls; *.xlt", true},
-        {"book1.xls", "book?.xls", true}, {"book12.xls", "book?.xls", false}, {"[a].xls", "[a].xls", true},
-        {"x", "", false},                {"x", ";;", false},
+        {"a.xls", "*.xls", true},
+        {"A.XLS", "*.xls", true},
+        {"a.xlsx", "*.xls", false},
+        {"a.xls.bak", "*.xls", false},
+        {".xls", "*.xls", true},
+        {"notes", "*.*", true},
+        {"b.xlt", "*.xls;*.xlt", true},
+        {"b.txt", "*.xls; *.xlt", false},
+        {"b.xlt", "*.xls; *.xlt", true},
+        {"book1.xls", "book?.xls", true},
+        {"book12.xls", "book?.xls", false},
+        {"[a].xls", "[a].xls", true},
+        {"x", "", false},
+        {"x", ";;", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(matches_mask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
 }
 
 class FileControlsTest : public ApplicationTest {
-protected:
+  protected:
     void SetUp() override {
         ApplicationTest::SetUp();
         m_previous_folder = fs::current_path();
         std::string pattern = (fs::temp_directory_path() / "filectrls.XXXXXX").string();
         m_folder = fs::canonical(mkdtemp(pattern.data()));
-        for (const char* file : {"b.xls", "A.XLS", "c.xlsx", ".hidden.xls", "notes.txt", "Журнал.xls", "a2.xls"})
+        for (const char* file :
+             {"b.xls", "A.XLS", "c.xlsx", ".hidden.xls", "notes.txt", "Журнал.xls", "a2.xls"})
             std::ofstream(m_folder / file) << "x";
         for (const char* folder : {"sub.xls", "Beta", "alpha", ".cache"})
             fs::create_directory(m_folder / folder);
@@ -90,7 +111,8 @@ TEST_F(FileControlsTest, file_list_shows_matching_visible_files_sorted_without_r
     files.ShowGlyphs = true;
     files.Mask = "*.xls";
     files.Directory = m_folder.string();
-    EXPECT_EQ(files.Items->texts(), (std::vector<std::string>{"A.XLS", "a2.xls", "b.xls", "link.xls", "Журнал.xls"}));
+    EXPECT_EQ(files.Items->texts(),
+              (std::vector<std::string>{"A.XLS", "a2.xls", "b.xls", "link.xls", "Журнал.xls"}));
     ASSERT_EQ(files.count(), 5);
     EXPECT_FALSE(files.item(0)->icon().isNull()) << "a small picture before each name";
     EXPECT_EQ(files.ItemIndex, -1);
@@ -146,7 +168,8 @@ TEST_F(FileControlsTest, folder_that_cannot_be_read_changes_nothing) {
     TFileListBox files(&form);
     folders.FileList = &files;
     folders.Directory = m_folder.string();
-    for (std::string bad : {(m_folder / "missing").string(), (m_folder / "notes.txt").string(), std::string()}) {
+    for (std::string bad :
+         {(m_folder / "missing").string(), (m_folder / "notes.txt").string(), std::string()}) {
         EXPECT_THROW(folders.Directory = bad, EInOutError) << bad;
         EXPECT_THROW(files.Directory = bad, EInOutError) << bad;
         EXPECT_EQ(folders.Directory, m_folder.string());

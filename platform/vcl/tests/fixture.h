@@ -9,7 +9,7 @@
 #include <vector>
 
 class ApplicationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_previous = winapi::set_message_box_handler([this](const winapi::MessageBoxRequest& box) {
             m_boxes.push_back(box);

@@ -14,7 +14,7 @@ using namespace vcl;
 namespace {
 
 class QtLoopTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_previous = winapi::set_message_box_handler([this](const winapi::MessageBoxRequest& box) {
             m_boxes.push_back(box.text);

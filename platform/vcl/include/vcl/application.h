@@ -18,7 +18,7 @@ namespace vcl {
 class TForm;
 
 class TApplication {
-public:
+  public:
     TApplication();
     ~TApplication();
     TApplication(const TApplication&) = delete;
@@ -72,7 +72,7 @@ public:
     // the platform; the application can be initialised again afterwards (tests do, per case).
     void shutdown();
 
-private:
+  private:
     void adopt_form(TForm* form);
     void take_over_platform();
 

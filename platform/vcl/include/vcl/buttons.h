@@ -14,7 +14,7 @@ class TForm;
 enum TButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
 
 class TBitBtn : public QPushButton, public TControl {
-public:
+  public:
     explicit TBitBtn(TForm* owner);
 
     Property<std::string> Caption;
@@ -27,7 +27,7 @@ public:
     // What a press of the operator does: OnClick, unless the button is disabled.
     void Click();
 
-private:
+  private:
     void refresh();
 
     std::string m_caption;

@@ -15,7 +15,7 @@ namespace vcl {
 class TForm;
 
 class TFont {
-public:
+  public:
     explicit TFont(std::function<void()> changed);
 
     Property<std::string> Name;
@@ -25,7 +25,7 @@ public:
     Property<int> Height;
     Property<TColor> Color;
 
-private:
+  private:
     std::function<void()> m_changed;
     std::string m_name = "MS Sans Serif";
     int m_height = -11;
@@ -36,7 +36,7 @@ private:
 enum class TabStop { No, Yes };
 
 class TControl : public TObject {
-public:
+  public:
     ~TControl() override;
 
     Property<int> Left;
@@ -53,7 +53,7 @@ public:
     void SetBounds(int left, int top, int width, int height);
     QWidget* widget() const { return m_widget; }
 
-protected:
+  protected:
     TControl(QWidget* self, TForm* owner, TabStop tabStop, TColor color = clBtnFace);
     // Puts the design geometry on the widget (scaled); a form places its frame instead.
     virtual void apply_bounds();
@@ -64,7 +64,7 @@ protected:
     int design_width() const { return m_width; }
     int design_height() const { return m_height; }
 
-private:
+  private:
     QWidget* m_widget;
     TForm* m_owner;
     std::unique_ptr<TFont> m_font;

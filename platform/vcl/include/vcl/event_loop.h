@@ -19,7 +19,7 @@
 namespace vcl {
 
 class EventLoop {
-public:
+  public:
     using TimerId = std::uint64_t;
 
     virtual ~EventLoop() = default;
@@ -43,7 +43,7 @@ public:
 };
 
 class QtEventLoop final : public EventLoop {
-public:
+  public:
     QtEventLoop();
     ~QtEventLoop() override;
 
@@ -56,13 +56,13 @@ public:
     bool has_work() const override { return true; } // the operator can always act
     void wake() override;
 
-private:
+  private:
     struct Timers;
     std::unique_ptr<Timers> m_timers;
 };
 
 class SimulatedClock final : public EventLoop {
-public:
+  public:
     // Milliseconds since the clock was made.
     std::int64_t now() const { return m_now; }
 
@@ -85,7 +85,7 @@ public:
     bool has_work() const override;
     void wake() override {}
 
-private:
+  private:
     struct Timer {
         std::function<void()> fire;
         int interval = 0;

@@ -15,7 +15,7 @@ class TForm;
 // Enabling a disabled timer, or changing the interval, starts a fresh interval. The timer runs
 // on the application's event loop: Qt's in the program, the simulated clock in tests.
 class TTimer : public QObject, public TObject {
-public:
+  public:
     explicit TTimer(TForm* owner);
     ~TTimer() override;
 
@@ -23,7 +23,7 @@ public:
     Property<int> Interval;
     TNotifyEvent OnTimer;
 
-private:
+  private:
     void update_timer();
 
     EventLoop* m_loop;

@@ -37,7 +37,7 @@ bool matches_mask(std::string_view name, std::string_view mask);
 void sort_names(std::vector<std::string>& names);
 
 class TDriveComboBox : public QComboBox, public TControl {
-public:
+  public:
     explicit TDriveComboBox(TForm* owner);
 
     // The mount point of the chosen drive; setting it opens that drive in the linked folder list.
@@ -52,7 +52,7 @@ public:
     // Chooses the drive that holds `folder`, without opening it (the folder list calls this).
     void follow(const std::string& folder);
 
-private:
+  private:
     void choose(int index, bool open);
 
     std::unique_ptr<TStrings> m_items;
@@ -61,7 +61,7 @@ private:
 };
 
 class TDirectoryListBox : public QListWidget, public TControl {
-public:
+  public:
     explicit TDirectoryListBox(TForm* owner);
 
     // The current folder as a full path, ending in "/" only at the root. Setting it reads the
@@ -85,7 +85,7 @@ public:
     // Kept by the drive box.
     void set_drive_box(TDriveComboBox* box) { m_drive_box = box; }
 
-private:
+  private:
     void read(const std::string& folder);
 
     std::unique_ptr<TStrings> m_items;
@@ -98,7 +98,7 @@ private:
 };
 
 class TFileListBox : public QListWidget, public TControl {
-public:
+  public:
     explicit TFileListBox(TForm* owner);
 
     // The names shown: files only (no folders), no hidden files, matching the mask, sorted by
@@ -121,7 +121,7 @@ public:
     // Reads the folder again.
     void Update();
 
-private:
+  private:
     void read(const std::string& folder, const std::string& mask);
     void show_items();
 

@@ -15,7 +15,7 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 
 class TForm : public QWidget, public TControl {
-public:
+  public:
     TForm();
     ~TForm() override;
 
@@ -40,11 +40,11 @@ public:
     int tab_position(const TControl* control) const;
     void move_tab(TControl* control, int position);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void apply_bounds() override;
 
-private:
+  private:
     void chain_tabs();
 
     std::vector<TControl*> m_tab_list;

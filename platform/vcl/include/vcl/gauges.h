@@ -12,7 +12,7 @@ class TForm;
 enum TGaugeKind { gkText, gkHorizontalBar, gkVerticalBar };
 
 class TCGauge : public QWidget, public TControl {
-public:
+  public:
     explicit TCGauge(TForm* owner);
 
     Property<TGaugeKind> Kind;
@@ -32,10 +32,10 @@ public:
     // The text drawn on the bar: "NN%", or nothing without ShowText.
     std::string text() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     int m_min = 0;
     int m_max = 100;
     int m_value = 0;

@@ -9,7 +9,7 @@
 namespace vcl {
 
 template <typename T> class ReadOnlyProperty {
-public:
+  public:
     using Getter = std::function<T()>;
 
     explicit ReadOnlyProperty(Getter get) : m_get(std::move(get)) {}
@@ -22,23 +22,21 @@ public:
     friend bool operator==(const ReadOnlyProperty& property, const T& value) { return property() == value; }
 
     // Text properties join with text as strings do ("Перерыв " + Label4->Caption + " минут").
-    friend std::string operator+(const std::string& left, const ReadOnlyProperty& right)
-        requires std::is_same_v<T, std::string>
-    {
+    friend std::string operator+(const std::string& left,
+                                 const ReadOnlyProperty& right) requires std::is_same_v<T, std::string> {
         return left + right();
     }
-    friend std::string operator+(const ReadOnlyProperty& left, const std::string& right)
-        requires std::is_same_v<T, std::string>
-    {
+    friend std::string operator+(const ReadOnlyProperty& left,
+                                 const std::string& right) requires std::is_same_v<T, std::string> {
         return left() + right;
     }
 
-private:
+  private:
     Getter m_get;
 };
 
 template <typename T> class Property : public ReadOnlyProperty<T> {
-public:
+  public:
     using Setter = std::function<void(const T&)>;
 
     Property(typename ReadOnlyProperty<T>::Getter get, Setter set)
@@ -58,7 +56,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     Setter m_set;
 };
 

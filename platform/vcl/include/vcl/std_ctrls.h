@@ -16,18 +16,18 @@ class TForm;
 
 // A list of narrow texts. Its owner is told of every change.
 class TStrings {
-public:
+  public:
     explicit TStrings(std::function<void()> changed = {});
 
     ReadOnlyProperty<int> Count;
 
     // Strings[i]: the text of entry i; EListError when i is outside the list.
     class Accessor {
-    public:
+      public:
         explicit Accessor(const TStrings& owner) : m_owner(owner) {}
         std::string operator[](int index) const;
 
-    private:
+      private:
         const TStrings& m_owner;
     };
     const Accessor Strings{*this};
@@ -39,7 +39,7 @@ public:
     void Assign(std::vector<std::string> texts);
     const std::vector<std::string>& texts() const { return m_texts; }
 
-private:
+  private:
     void check(int index) const;
 
     std::vector<std::string> m_texts;
@@ -47,14 +47,14 @@ private:
 };
 
 class TLabel : public QLabel, public TControl {
-public:
+  public:
     explicit TLabel(TForm* owner);
 
     Property<std::string> Caption;
     // Whether the label sizes itself to its caption (the default).
     Property<bool> AutoSize;
 
-private:
+  private:
     void fit();
 
     std::string m_caption;
@@ -62,7 +62,7 @@ private:
 };
 
 class TEdit : public QLineEdit, public TControl {
-public:
+  public:
     explicit TEdit(TForm* owner);
 
     Property<std::string> Text;
@@ -72,7 +72,7 @@ public:
 enum TComboBoxStyle { csDropDown, csSimple, csDropDownList };
 
 class TComboBox : public QComboBox, public TControl {
-public:
+  public:
     explicit TComboBox(TForm* owner);
 
     // csDropDownList: the text is the chosen entry, or empty while none is chosen.
@@ -84,7 +84,7 @@ public:
     Property<int> ItemHeight;
     TNotifyEvent OnChange;
 
-private:
+  private:
     void refill();
 
     std::unique_ptr<TStrings> m_items;
@@ -94,14 +94,14 @@ private:
 };
 
 class TCheckBox : public QCheckBox, public TControl {
-public:
+  public:
     explicit TCheckBox(TForm* owner);
 
     Property<std::string> Caption;
     Property<bool> Checked;
     TNotifyEvent OnClick;
 
-private:
+  private:
     std::string m_caption;
 };
 

@@ -12,7 +12,7 @@ class QString;
 namespace vcl {
 
 class TObject {
-public:
+  public:
     virtual ~TObject() = default;
 };
 
@@ -21,22 +21,22 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 // The error of the form library. Its text is what the application object shows when it
 // escapes an event handler.
 class Exception : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 // An index outside a list.
 class EListError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 // A folder or file that cannot be read.
 class EInOutError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 // A value that does not convert (text that is not a number).
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

@@ -13,8 +13,8 @@ namespace {
 
 std::string message_text(DWORD code) {
     char* text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x400,
-                                  reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
+                                  0x400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
     std::string result = length && text ? std::string(text, length) : std::string();
     LocalFree(text);
     return result;
@@ -22,7 +22,7 @@ std::string message_text(DWORD code) {
 
 // A temporary folder that is the current directory while the object lives.
 class CurrentFolder {
-public:
+  public:
     CurrentFolder() : m_previous(fs::current_path()) {
         std::string pattern = (fs::temp_directory_path() / "loader.XXXXXX").string();
         m_folder = mkdtemp(pattern.data());
@@ -34,7 +34,7 @@ public:
     }
     const fs::path& path() const { return m_folder; }
 
-private:
+  private:
     fs::path m_previous;
     fs::path m_folder;
 };
@@ -100,8 +100,8 @@ TEST(LoaderTest, only_the_library_s_own_exports_are_found_by_their_exact_name) {
         bool found;
     };
     const Case cases[] = {
-        {"probe_answer", true},  {"probe_length", true}, {"Probe_answer", false},
-        {"probe_answer ", false}, {"malloc", false},     {"", false},
+        {"probe_answer", true},   {"probe_length", true}, {"Probe_answer", false},
+        {"probe_answer ", false}, {"malloc", false},      {"", false},
     };
     for (const auto& c : cases) {
         SetLastError(0);
@@ -109,7 +109,8 @@ TEST(LoaderTest, only_the_library_s_own_exports_are_found_by_their_exact_name) {
         EXPECT_EQ(address != nullptr, c.found) << c.name;
         if (!c.found) {
             EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND) << c.name;
-            EXPECT_NE(message_text(ERROR_PROC_NOT_FOUND).find("\"" + std::string(c.name) + "\""), std::string::npos)
+            EXPECT_NE(message_text(ERROR_PROC_NOT_FOUND).find("\"" + std::string(c.name) + "\""),
+                      std::string::npos)
                 << message_text(ERROR_PROC_NOT_FOUND);
         }
     }
@@ -142,8 +143,10 @@ TEST(LoaderTest, two_loads_need_two_frees) {
 
 TEST(LoaderTest, bare_names_map_to_shared_object_files) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Cellbridge.dll", "libCellbridge.so"}, {"Cellbridge.DLL", "libCellbridge.so"},
-        {"Cellbridge", "libCellbridge.so"},     {"libfoo.so.1", "libfoo.so.1"},
+        {"Cellbridge.dll", "libCellbridge.so"},
+        {"Cellbridge.DLL", "libCellbridge.so"},
+        {"Cellbridge", "libCellbridge.so"},
+        {"libfoo.so.1", "libfoo.so.1"},
     };
     for (const auto& [bare, file] : cases)
         EXPECT_EQ(winapi::library_file_name(bare), file) << bare;

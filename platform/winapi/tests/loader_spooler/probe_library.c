@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-int probe_answer(void) { return 42; }
+int probe_answer(void) {
+    return 42;
+}
 
 size_t probe_length(const char* text) {
     char* copy = malloc(strlen(text) + 1);

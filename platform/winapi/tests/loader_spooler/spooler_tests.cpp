@@ -26,7 +26,8 @@ Listing enumerate(DWORD flags, DWORD level, LPBYTE block, DWORD size) {
     Listing listing;
     std::thread([&] {
         SetLastError(0xDEAD);
-        listing.result = EnumPrintersA(flags, nullptr, level, block, size, &listing.needed, &listing.returned);
+        listing.result =
+            EnumPrintersA(flags, nullptr, level, block, size, &listing.needed, &listing.returned);
         listing.error = GetLastError();
     }).join();
     return listing;
@@ -54,7 +55,7 @@ TEST(EnumPrintersTest, bad_arguments_are_refused_with_their_codes) {
 }
 
 class PrivateCupsTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         std::string why;
         s_cups = test_support::PrivateCups::start(&why).release();

@@ -4,6 +4,7 @@
 #include "cellbridge.h"
 
 #include <gtest/gtest.h>
+#include <winapi/loader.h>
 
 #include <dlfcn.h>
 
@@ -48,13 +49,15 @@ TEST(Exports, the_dynamic_symbol_table_holds_exactly_the_28_functions_and_the_er
 }
 
 TEST(Exports, a_program_loading_the_library_by_file_name_finds_all_25_functions) {
-    void* library = dlopen("libCellbridge.so", RTLD_NOW);
-    ASSERT_NE(library, nullptr) << dlerror();
+    // As the window program binds it: "Cellbridge.dll" is looked for beside the executable.
+    HMODULE library = LoadLibraryA("Cellbridge.dll");
+    ASSERT_NE(library, nullptr) << "last error " << GetLastError();
     for (const char* name : kFunctions)
-        EXPECT_NE(dlsym(library, name), nullptr) << name;
+        EXPECT_NE(GetProcAddress(library, name), nullptr) << name;
+    EXPECT_EQ(GetProcAddress(library, "runexcel"), nullptr) << "names are matched exactly";
     // The same instance as the one this test links.
-    EXPECT_EQ(dlsym(library, "RunExcel"), reinterpret_cast<void*>(&RunExcel));
-    dlclose(library);
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(library, "RunExcel")), reinterpret_cast<void*>(&RunExcel));
+    EXPECT_TRUE(FreeLibrary(library));
 }
 
 TEST(Exports, the_library_file_carries_version_1_0_0_1) {

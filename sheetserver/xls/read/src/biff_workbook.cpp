@@ -681,10 +681,12 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
         if (cell_header(row, column, xf)) {
             const std::uint32_t index = body.u32();
             if (body.ok()) {
-                if (index < m_shared_strings.size())
+                if (index < m_shared_strings.size()) {
                     set_cell(state, row, column, xf, m_shared_strings[index]);
-                else
-                    set_cell(state, row, column, xf, model::Text{});
+                } else if (const std::uint32_t style = m_styles.style_of_xf(xf);
+                           style != 0 && row < model::k_max_rows && column < model::k_max_columns) {
+                    (void)sheet.set_style(row + 1, column + 1, style); // a string that is not in the table
+                }
             }
         }
         break;

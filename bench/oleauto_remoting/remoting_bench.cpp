@@ -26,8 +26,8 @@ void property_get_round_trip(benchmark::State& state) {
     for (auto _ : state) {
         VARIANT result;
         VariantInit(&result);
-        HRESULT hr = g_root->Invoke(member_pid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result,
-                                    nullptr, nullptr);
+        HRESULT hr = g_root->Invoke(member_pid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                                    &result, nullptr, nullptr);
         if (FAILED(hr)) {
             state.SkipWithError("the property get failed");
             break;
@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     fs::path registry = fs::temp_directory_path() / ("oleauto-remoting-bench-" + std::to_string(::getpid()));
     fs::create_directories(registry);
-    std::ofstream(registry / "bench.class") << "ProgID=Remoting.Bench\nCLSID={5E0A7C11-0000-4D3B-8F21-0000000000BB}\n"
-                                            << "LocalServer=" << fs::absolute(argv[1]).string() << "\n";
+    std::ofstream(registry / "bench.class")
+        << "ProgID=Remoting.Bench\nCLSID={5E0A7C11-0000-4D3B-8F21-0000000000BB}\n"
+        << "LocalServer=" << fs::absolute(argv[1]).string() << "\n";
     ::setenv("OLEAUTO_REGISTRY", registry.c_str(), 1);
     CLSID clsid;
     HRESULT hr = CLSIDFromProgID(u"Remoting.Bench", &clsid);
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
         hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, g_root.put_void());
     fs::remove_all(registry);
     if (FAILED(hr)) {
-        std::fprintf(stderr, "%s: the test server did not start (0x%08X)\n", argv[0], static_cast<unsigned>(hr));
+        std::fprintf(stderr, "%s: the test server did not start (0x%08X)\n", argv[0],
+                     static_cast<unsigned>(hr));
         return 1;
     }
     argv[1] = argv[0];

@@ -19,11 +19,21 @@ HRESULT invoke(IDispatch* object, DISPID member, WORD flags, VARIANT* arguments,
     DISPID put = DISPID_PROPERTYPUT;
     DISPPARAMS parameters{arguments, (flags & DISPATCH_PROPERTYPUT) ? &put : nullptr, count,
                           (flags & DISPATCH_PROPERTYPUT) ? 1u : 0u};
-    return object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters, result, exception, nullptr);
+    return object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters, result, exception,
+                          nullptr);
 }
 
 // Members of the test server (its test_server_members.h).
-enum : DISPID { pid = 1, child = 2, echo = 3, fail = 4, make_texts = 5, stored = 6, echo_all = 11, children = 13 };
+enum : DISPID {
+    pid = 1,
+    child = 2,
+    echo = 3,
+    fail = 4,
+    make_texts = 5,
+    stored = 6,
+    echo_all = 11,
+    children = 13
+};
 
 } // namespace
 

@@ -30,13 +30,15 @@ int main(int argc, char** argv) {
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: %s [--expect-valid] <seed file or folder>...: no seed files found\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--expect-valid] <seed file or folder>...: no seed files found\n",
+                     argv[0]);
         return 2;
     }
     int bad = 0;
     for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof()) {
             std::fprintf(stderr, "%s: cannot be read\n", file.c_str());
             ++bad;

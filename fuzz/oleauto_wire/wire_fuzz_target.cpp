@@ -12,7 +12,7 @@ namespace {
 
 // Stands in for every object number below 64 with one counted object; higher numbers are unknown.
 class CountedObjects final : public ObjectImporter {
-public:
+  public:
     HRESULT import_dispatch(std::uint32_t number, IDispatch** out) override {
         if (number >= 64)
             return RPC_E_INVALID_DATA;
@@ -28,7 +28,7 @@ public:
     }
     long live() const { return m_object.count; }
 
-private:
+  private:
     struct Object final : IDispatch {
         HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
         ULONG AddRef() override { return static_cast<ULONG>(++count); }

@@ -16,7 +16,8 @@ using namespace oleauto::remoting;
 
 namespace {
 
-void record(const std::string& folder, int sequence, const char* side, const std::vector<std::uint8_t>& body) {
+void record(const std::string& folder, int sequence, const char* side,
+            const std::vector<std::uint8_t>& body) {
     char name[64];
     std::snprintf(name, sizeof name, "/%04d-%s.bin", sequence, side);
     std::ofstream(folder + name, std::ios::binary)
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
             client = std::atoi(argv[i] + 18);
     }
     if (!server || !out || client < 0) {
-        std::fprintf(stderr, "%s: started by the runtime with OLEAUTO_WIRE_TAP_SERVER and OLEAUTO_WIRE_TAP_OUT set\n",
+        std::fprintf(stderr,
+                     "%s: started by the runtime with OLEAUTO_WIRE_TAP_SERVER and OLEAUTO_WIRE_TAP_OUT set\n",
                      argv[0]);
         return 2;
     }

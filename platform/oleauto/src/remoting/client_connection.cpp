@@ -7,7 +7,9 @@ namespace oleauto::remoting {
 
 ClientConnection::ClientConnection(ServerProcess process) : m_server(std::move(process)) {}
 
-ClientConnection::~ClientConnection() { disconnect(ReapPolicy::AwaitExit); }
+ClientConnection::~ClientConnection() {
+    disconnect(ReapPolicy::AwaitExit);
+}
 
 void ClientConnection::disconnect(ReapPolicy policy) {
     // The channel is closed first: the server sees its end and exits on its own.

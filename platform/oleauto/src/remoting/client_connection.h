@@ -13,7 +13,7 @@
 namespace oleauto::remoting {
 
 class ClientConnection {
-public:
+  public:
     explicit ClientConnection(ServerProcess process);
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
@@ -26,7 +26,7 @@ public:
     // Tells the server that the client holds no more references through `object`.
     void release(std::uint32_t object);
 
-private:
+  private:
     void disconnect(ReapPolicy policy);
 
     std::mutex m_mutex;

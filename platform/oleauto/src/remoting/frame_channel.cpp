@@ -9,7 +9,8 @@ namespace oleauto::remoting {
 namespace {
 
 FrameStatus status_of_errno(int error) {
-    return error == EPIPE || error == ECONNRESET || error == ENOTCONN ? FrameStatus::Closed : FrameStatus::Failed;
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN ? FrameStatus::Closed
+                                                                      : FrameStatus::Failed;
 }
 
 FrameStatus receive_exactly(int socket, std::uint8_t* data, std::size_t size) {

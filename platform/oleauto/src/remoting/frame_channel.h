@@ -28,10 +28,10 @@ FrameStatus receive_frame(int socket, std::vector<std::uint8_t>& body, int timeo
 // Receives frames one after another on one socket, reading ahead so that a small frame usually
 // takes one system call; what was read of the next frame is kept for the next call.
 class FrameReceiver {
-public:
+  public:
     FrameStatus receive(int socket, std::vector<std::uint8_t>& body);
 
-private:
+  private:
     std::vector<std::uint8_t> m_pending; // read-ahead buffer, allocated once
     std::size_t m_start = 0;             // the unread bytes are m_pending[m_start, m_end)
     std::size_t m_end = 0;

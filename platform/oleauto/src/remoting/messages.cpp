@@ -56,8 +56,8 @@ HRESULT decode_ready(const std::vector<std::uint8_t>& body, ReadyMessage& out) {
     WireReader reader = reader_after_kind(body);
     std::uint32_t magic = 0;
     ReadyMessage message;
-    if (!reader.u32(magic) || magic != ready_magic || !reader.i32(message.status) || !reader.u32(message.root) ||
-        !reader.at_end())
+    if (!reader.u32(magic) || magic != ready_magic || !reader.i32(message.status) ||
+        !reader.u32(message.root) || !reader.at_end())
         return RPC_E_INVALID_DATA;
     if (SUCCEEDED(message.status) && message.root == 0)
         return RPC_E_INVALID_DATA;
@@ -98,8 +98,9 @@ HRESULT decode_invoke(const std::vector<std::uint8_t>& body, InvokeRequest& out,
     std::uint8_t wants_result = 0;
     std::uint32_t count = 0;
     std::uint32_t named_count = 0;
-    if (!reader.u32(out.object) || !reader.i32(out.member) || !reader.u32(out.lcid) || !reader.u16(out.flags) ||
-        !reader.u8(wants_result) || wants_result > 1 || !reader.u32(count) || !reader.u32(named_count))
+    if (!reader.u32(out.object) || !reader.i32(out.member) || !reader.u32(out.lcid) ||
+        !reader.u16(out.flags) || !reader.u8(wants_result) || wants_result > 1 || !reader.u32(count) ||
+        !reader.u32(named_count))
         return RPC_E_INVALID_DATA;
     out.wants_result = wants_result == 1;
     // Each argument takes at least its 2-byte type, each name 4 bytes.
@@ -146,12 +147,14 @@ HRESULT encode_invoke_answer(WireWriter& writer, HRESULT status, UINT argument_e
     return S_OK;
 }
 
-HRESULT decode_invoke_answer(const std::vector<std::uint8_t>& body, InvokeAnswer& out, ObjectImporter& importer) {
+HRESULT decode_invoke_answer(const std::vector<std::uint8_t>& body, InvokeAnswer& out,
+                             ObjectImporter& importer) {
     if (!has_kind(body, MessageKind::InvokeAnswer))
         return RPC_E_INVALID_DATA;
     WireReader reader = reader_after_kind(body);
     std::uint8_t has_result = 0;
-    if (!reader.i32(out.status) || !reader.u32(out.argument_error) || !reader.u8(has_result) || has_result > 1)
+    if (!reader.i32(out.status) || !reader.u32(out.argument_error) || !reader.u8(has_result) ||
+        has_result > 1)
         return RPC_E_INVALID_DATA;
     if (has_result) {
         if (HRESULT hr = decode_variant(reader, out.result, importer); FAILED(hr))
@@ -198,7 +201,8 @@ HRESULT decode_names(const std::vector<std::uint8_t>& body, NamesRequest& out) {
         return RPC_E_INVALID_DATA;
     WireReader reader = reader_after_kind(body);
     std::uint32_t count = 0;
-    if (!reader.u32(out.object) || !reader.u32(out.lcid) || !reader.u32(count) || count > reader.remaining() / 4)
+    if (!reader.u32(out.object) || !reader.u32(out.lcid) || !reader.u32(count) ||
+        count > reader.remaining() / 4)
         return RPC_E_INVALID_DATA;
     out.names.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -39,7 +39,7 @@ constexpr std::uint32_t ready_magic = 0x3157414F; // "OAW1"
 
 // Variants that are cleared when the list goes away.
 class VariantList {
-public:
+  public:
     VariantList() = default;
     VariantList(const VariantList&) = delete;
     VariantList& operator=(const VariantList&) = delete;
@@ -50,7 +50,7 @@ public:
     std::size_t size() const { return m_values.size(); }
     VARIANT& operator[](std::size_t i) { return m_values[i]; }
 
-private:
+  private:
     std::vector<VARIANT> m_values;
 };
 
@@ -95,7 +95,8 @@ struct InvokeAnswer {
 // result and exception may be null (not sent).
 HRESULT encode_invoke_answer(WireWriter& writer, HRESULT status, UINT argument_error, const VARIANT* result,
                              const EXCEPINFO* exception, ObjectExporter& exporter);
-HRESULT decode_invoke_answer(const std::vector<std::uint8_t>& body, InvokeAnswer& out, ObjectImporter& importer);
+HRESULT decode_invoke_answer(const std::vector<std::uint8_t>& body, InvokeAnswer& out,
+                             ObjectImporter& importer);
 
 struct NamesRequest {
     NamesRequest() = default;

@@ -10,10 +10,11 @@ namespace {
 
 // Asked of an object passed as an argument, to find out whether it is one of our proxies.
 // {6F1D3A52-2C47-4B8E-9A10-3E5C7D9B0F24}
-constexpr IID IID_RemoteObject = {0x6F1D3A52, 0x2C47, 0x4B8E, {0x9A, 0x10, 0x3E, 0x5C, 0x7D, 0x9B, 0x0F, 0x24}};
+constexpr IID IID_RemoteObject = {
+    0x6F1D3A52, 0x2C47, 0x4B8E, {0x9A, 0x10, 0x3E, 0x5C, 0x7D, 0x9B, 0x0F, 0x24}};
 
 class RemoteObject final : public IDispatch {
-public:
+  public:
     RemoteObject(std::shared_ptr<ClientConnection> connection, std::uint32_t number)
         : m_connection(std::move(connection)), m_number(number) {}
 
@@ -55,11 +56,12 @@ public:
             *ppTInfo = nullptr;
         return DISP_E_BADINDEX;
     }
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                          DISPID* rgDispId) override;
     HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
-private:
+  private:
     ~RemoteObject() = default;
 
     std::shared_ptr<ClientConnection> m_connection;
@@ -70,8 +72,9 @@ private:
 // Arguments cross as object numbers only when they are proxies of the same server; anything else
 // would need calls from the server back into this process, which the channel does not carry.
 class ClientMarshaller final : public ObjectExporter, public ObjectImporter {
-public:
-    explicit ClientMarshaller(const std::shared_ptr<ClientConnection>& connection) : m_connection(connection) {}
+  public:
+    explicit ClientMarshaller(const std::shared_ptr<ClientConnection>& connection)
+        : m_connection(connection) {}
 
     HRESULT export_object(IUnknown* object, VARTYPE, std::uint32_t& number) override {
         void* found = nullptr;
@@ -92,11 +95,12 @@ public:
         return *out ? S_OK : E_OUTOFMEMORY;
     }
 
-private:
+  private:
     const std::shared_ptr<ClientConnection>& m_connection;
 };
 
-HRESULT RemoteObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) {
+HRESULT RemoteObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                    DISPID* rgDispId) {
     if (!IsEqualIID(riid, IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
     if (cNames && (!rgszNames || !rgDispId))
@@ -117,8 +121,9 @@ HRESULT RemoteObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cName
     return answer.status;
 }
 
-HRESULT RemoteObject::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                             VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+HRESULT RemoteObject::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                             DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                             UINT* puArgErr) {
     if (!IsEqualIID(riid, IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
     if (!pDispParams)

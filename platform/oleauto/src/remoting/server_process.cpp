@@ -22,7 +22,7 @@ namespace {
 constexpr int exit_grace_ms = 10000;
 
 class SpawnActions {
-public:
+  public:
     SpawnActions() { m_ok = posix_spawn_file_actions_init(&m_actions) == 0; }
     ~SpawnActions() {
         if (m_ok)
@@ -33,13 +33,13 @@ public:
     bool ok() const { return m_ok; }
     posix_spawn_file_actions_t* get() { return &m_actions; }
 
-private:
+  private:
     posix_spawn_file_actions_t m_actions;
     bool m_ok = false;
 };
 
 class SpawnAttributes {
-public:
+  public:
     SpawnAttributes() { m_ok = posix_spawnattr_init(&m_attributes) == 0; }
     ~SpawnAttributes() {
         if (m_ok)
@@ -50,7 +50,7 @@ public:
     bool ok() const { return m_ok; }
     posix_spawnattr_t* get() { return &m_attributes; }
 
-private:
+  private:
     posix_spawnattr_t m_attributes;
     bool m_ok = false;
 };
@@ -90,8 +90,8 @@ HRESULT start_server(const std::string& program, REFCLSID clsid, ServerProcess& 
 
     std::string channel_argument = "--oleauto-channel=" + std::to_string(server_channel_descriptor);
     std::string clsid_argument = "--oleauto-clsid=" + format_guid(clsid);
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), channel_argument.data(), clsid_argument.data(),
-                            nullptr};
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), channel_argument.data(),
+                            clsid_argument.data(), nullptr};
     pid_t pid = -1;
     int error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
     if (error != 0)

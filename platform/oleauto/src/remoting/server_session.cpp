@@ -88,9 +88,9 @@ FrameStatus ServerSession::answer_invoke(const std::vector<std::uint8_t>& body) 
                 exception.pfnDeferredFillIn(&exception);
                 exception.pfnDeferredFillIn = nullptr;
             }
-            HRESULT encoded =
-                encode_invoke_answer(answer, hr, argument_error, request.wants_result && SUCCEEDED(hr) ? &result : nullptr,
-                                     raised ? &exception : nullptr, *this);
+            HRESULT encoded = encode_invoke_answer(answer, hr, argument_error,
+                                                   request.wants_result && SUCCEEDED(hr) ? &result : nullptr,
+                                                   raised ? &exception : nullptr, *this);
             if (SUCCEEDED(encoded) && answer.body_size() > max_frame_body)
                 encoded = E_OUTOFMEMORY;
             if (FAILED(encoded)) {

@@ -13,7 +13,7 @@
 namespace oleauto::remoting {
 
 class ServerSession final : private ObjectExporter, private ObjectImporter {
-public:
+  public:
     enum class End {
         Released,  // the client released its last reference
         Closed,    // the client went away
@@ -29,7 +29,7 @@ public:
     // the client is done. Releases every object before returning.
     End serve(HRESULT created, RefPtr<IDispatch> root);
 
-private:
+  private:
     struct Entry {
         RefPtr<IUnknown> unknown;
         RefPtr<IDispatch> dispatch; // empty when the object has no IDispatch

@@ -7,7 +7,7 @@
 namespace oleauto::remoting {
 
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : m_fd(fd) {}
     UniqueFd(const UniqueFd&) = delete;
@@ -30,7 +30,7 @@ public:
     }
     [[nodiscard]] int release() { return std::exchange(m_fd, -1); }
 
-private:
+  private:
     int m_fd = -1;
 };
 

@@ -38,7 +38,9 @@ std::size_t fixed_size(VARTYPE vt) {
     }
 }
 
-bool is_object_type(VARTYPE vt) { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
+bool is_object_type(VARTYPE vt) {
+    return vt == VT_DISPATCH || vt == VT_UNKNOWN;
+}
 
 // Types a SAFEARRAY may hold, with the size of one element in memory.
 std::size_t element_memory_size(VARTYPE vt) {
@@ -65,7 +67,7 @@ std::size_t element_min_wire_size(VARTYPE vt) {
 }
 
 class Encoder {
-public:
+  public:
     Encoder(WireWriter& writer, ObjectExporter& exporter) : m_writer(writer), m_exporter(exporter) {}
 
     HRESULT variant(const VARIANT& value, int depth) {
@@ -89,7 +91,7 @@ public:
         return payload(vt, &value.llVal, depth);
     }
 
-private:
+  private:
     static bool is_sendable(VARTYPE vt) {
         if (vt & VT_ARRAY) {
             VARTYPE element = vt & ~VT_ARRAY;
@@ -181,7 +183,7 @@ private:
 };
 
 class Decoder {
-public:
+  public:
     Decoder(WireReader& reader, ObjectImporter& importer) : m_reader(reader), m_importer(importer) {}
 
     // Fills `out`, which starts VT_EMPTY; on failure whatever was decoded is freed.
@@ -236,7 +238,7 @@ public:
         }
     }
 
-private:
+  private:
     HRESULT object(VARTYPE vt, void* data) {
         std::uint32_t number = 0;
         if (!m_reader.u32(number))
@@ -255,7 +257,8 @@ private:
         if (!present)
             return S_OK;
         std::uint16_t dimensions = 0;
-        if (!m_reader.u16(dimensions) || dimensions == 0 || std::size_t(dimensions) * 8 > m_reader.remaining())
+        if (!m_reader.u16(dimensions) || dimensions == 0 ||
+            std::size_t(dimensions) * 8 > m_reader.remaining())
             return RPC_E_INVALID_DATA;
         std::vector<SAFEARRAYBOUND> bounds(dimensions);
         std::uint64_t count = 1;

@@ -29,22 +29,22 @@ constexpr int max_variant_depth = 32;
 
 // Turns object references into the numbers that stand for them on the wire.
 class ObjectExporter {
-public:
+  public:
     // `object` is not null. DISP_E_TYPEMISMATCH for an object that cannot cross.
     virtual HRESULT export_object(IUnknown* object, VARTYPE vt, std::uint32_t& number) = 0;
 
-protected:
+  protected:
     ~ObjectExporter() = default;
 };
 
 // Turns object numbers back into references; `number` is not 0. Each call hands out a new
 // reference that the caller owns.
 class ObjectImporter {
-public:
+  public:
     virtual HRESULT import_dispatch(std::uint32_t number, IDispatch** out) = 0;
     virtual HRESULT import_unknown(std::uint32_t number, IUnknown** out) = 0;
 
-protected:
+  protected:
     ~ObjectImporter() = default;
 };
 

@@ -19,7 +19,7 @@ static_assert(std::endian::native == std::endian::little,
 constexpr std::size_t max_frame_body = std::size_t(1) << 30;
 
 class WireWriter {
-public:
+  public:
     // Starts a frame: 4 bytes for the length, filled in by the channel when it is sent.
     WireWriter() { m_bytes.resize(4); }
 
@@ -40,12 +40,12 @@ public:
     // Forgets everything written after the length.
     void restart() { m_bytes.resize(4); }
 
-private:
+  private:
     std::vector<std::uint8_t> m_bytes;
 };
 
 class WireReader {
-public:
+  public:
     WireReader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
 
     std::size_t remaining() const { return m_size - m_at; }
@@ -65,9 +65,8 @@ public:
         return true;
     }
 
-private:
-    template<typename T>
-    bool fixed(T& v) {
+  private:
+    template <typename T> bool fixed(T& v) {
         if (sizeof(T) > remaining())
             return false;
         std::memcpy(&v, m_data + m_at, sizeof(T));

@@ -28,7 +28,9 @@ struct DeathCase {
     std::function<void(IDispatch* root, pid_t pid)> kill_server;
 };
 
-void PrintTo(const DeathCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const DeathCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const DeathCase death_cases[] = {
     {"killed_between_calls", [](IDispatch*, pid_t pid) { ::kill(pid, SIGKILL); }},
@@ -77,9 +79,12 @@ struct StartCase {
     HRESULT expected;
 };
 
-void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StartCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
-std::filesystem::path write_file(const std::filesystem::path& path, const std::string& text, bool executable) {
+std::filesystem::path write_file(const std::filesystem::path& path, const std::string& text,
+                                 bool executable) {
     std::ofstream(path) << text;
     std::filesystem::permissions(path, executable ? std::filesystem::perms::owner_all
                                                   : std::filesystem::perms::owner_read |
@@ -93,8 +98,9 @@ const StartCase start_cases[] = {
     {"not_executable",
      [](const auto& folder) { return write_file(folder / "plain-file", "not a program\n", false); }, nullptr,
      CO_E_SERVER_EXEC_FAILURE},
-    {"exits_at_once", [](const auto& folder) { return write_file(folder / "quits", "#!/bin/sh\nexit 0\n", true); },
-     nullptr, CO_E_SERVER_EXEC_FAILURE},
+    {"exits_at_once",
+     [](const auto& folder) { return write_file(folder / "quits", "#!/bin/sh\nexit 0\n", true); }, nullptr,
+     CO_E_SERVER_EXEC_FAILURE},
     {"speaks_another_protocol", [](const auto&) { return test_server_program(); }, "garbage",
      CO_E_SERVER_EXEC_FAILURE},
     {"factory_refuses", [](const auto&) { return test_server_program(); }, "refuse", E_ACCESSDENIED},
@@ -127,7 +133,9 @@ struct HandRunCase {
     const char* problem;
 };
 
-void PrintTo(const HandRunCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HandRunCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const HandRunCase hand_run_cases[] = {
     {"no_arguments", {}, "no channel"},

@@ -111,7 +111,8 @@ TEST_F(RemotingTest, an_object_passed_back_arrives_as_the_servers_own_object) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OwnedVariant same;
-        ASSERT_EQ(call(m_root.get(), root_is_self, DISPATCH_METHOD, {make_dispatch(c.argument)}, &same.value), S_OK);
+        ASSERT_EQ(call(m_root.get(), root_is_self, DISPATCH_METHOD, {make_dispatch(c.argument)}, &same.value),
+                  S_OK);
         ASSERT_EQ(same.value.vt, VT_BOOL);
         EXPECT_EQ(same.value.boolVal, c.expected);
     }
@@ -119,7 +120,7 @@ TEST_F(RemotingTest, an_object_passed_back_arrives_as_the_servers_own_object) {
 
 // An object of this process has no number the server could call back through.
 class LocalObject final : public IDispatch {
-public:
+  public:
     HRESULT QueryInterface(REFIID riid, void** out) override {
         *out = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) ? this : nullptr;
         return *out ? S_OK : E_NOINTERFACE;
@@ -173,7 +174,8 @@ TEST_F(RemotingTest, an_exception_crosses_with_every_field_filled_in) {
     SysFreeString(info.bstrHelpFile);
 
     // Without a record to fill, the status alone comes back.
-    EXPECT_EQ(call(m_root.get(), root_fail, DISPATCH_METHOD, {text.value}, nullptr, nullptr), DISP_E_EXCEPTION);
+    EXPECT_EQ(call(m_root.get(), root_fail, DISPATCH_METHOD, {text.value}, nullptr, nullptr),
+              DISP_E_EXCEPTION);
     UINT bad = 99;
     EXPECT_EQ(call(m_root.get(), root_fail, DISPATCH_METHOD, {make_i4(1)}, nullptr, nullptr, &bad),
               DISP_E_TYPEMISMATCH);

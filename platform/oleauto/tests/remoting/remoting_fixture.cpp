@@ -61,7 +61,9 @@ std::string TestRegistry::register_server(const std::string& name, const std::fi
     return prog_id;
 }
 
-std::filesystem::path test_server_program() { return REMOTING_TEST_SERVER_PATH; }
+std::filesystem::path test_server_program() {
+    return REMOTING_TEST_SERVER_PATH;
+}
 
 HRESULT create_object(const std::string& prog_id, oleauto::RefPtr<IDispatch>& out) {
     std::u16string wide = oleauto::u16_from_utf8(prog_id);
@@ -97,7 +99,9 @@ pid_t server_pid(IDispatch* root) {
     return pid.value.lVal;
 }
 
-bool process_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool process_gone(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 namespace {
 
@@ -135,8 +139,8 @@ std::string string_difference(BSTR expected, BSTR actual) {
         return "";
     UINT size = SysStringByteLen(expected);
     if (size != SysStringByteLen(actual) || std::memcmp(expected, actual, size) != 0)
-        return "string \"" + oleauto::utf8_from_bstr(expected) + "\" became \"" + oleauto::utf8_from_bstr(actual) +
-               "\"";
+        return "string \"" + oleauto::utf8_from_bstr(expected) + "\" became \"" +
+               oleauto::utf8_from_bstr(actual) + "\"";
     return "";
 }
 
@@ -178,7 +182,8 @@ std::string array_difference(VARTYPE vt, SAFEARRAY* expected, SAFEARRAY* actual)
         SafeArrayGetUBound(actual, d, &upper_b);
         if (lower_a != lower_b || upper_a != upper_b)
             return "bounds of dimension " + std::to_string(d) + " were " + std::to_string(lower_a) + ".." +
-                   std::to_string(upper_a) + ", became " + std::to_string(lower_b) + ".." + std::to_string(upper_b);
+                   std::to_string(upper_a) + ", became " + std::to_string(lower_b) + ".." +
+                   std::to_string(upper_b);
     }
     VARTYPE stored = VT_EMPTY;
     if (FAILED(SafeArrayGetVartype(actual, &stored)) || stored != vt)

@@ -31,7 +31,7 @@ VARIANT make_dispatch(IDispatch* object);    // borrows: no reference added
 
 // A registry folder made for the test and pointed at by OLEAUTO_REGISTRY while it lives.
 class TestRegistry {
-public:
+  public:
     TestRegistry();
     TestRegistry(const TestRegistry&) = delete;
     TestRegistry& operator=(const TestRegistry&) = delete;
@@ -41,7 +41,7 @@ public:
     // Registers `program` as the local server of a new class; returns its ProgID.
     std::string register_server(const std::string& name, const std::filesystem::path& program);
 
-private:
+  private:
     std::filesystem::path m_folder;
     int m_classes = 0;
 };
@@ -67,7 +67,7 @@ std::string difference(const VARIANT& expected, const VARIANT& actual);
 
 // Starts a fresh test server per test and holds its root.
 class RemotingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -12,8 +12,7 @@ namespace {
 
 using oleauto::RefPtr;
 
-template<typename T>
-VARIANT scalar(VARTYPE vt, T value) {
+template <typename T> VARIANT scalar(VARTYPE vt, T value) {
     VARIANT v;
     VariantInit(&v);
     v.vt = vt;
@@ -35,7 +34,9 @@ struct ValueCase {
     std::function<VARIANT()> make;
 };
 
-void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ValueCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const ValueCase value_cases[] = {
     {"empty", [] { return scalar<int>(VT_EMPTY, 0); }},
@@ -151,7 +152,9 @@ struct Shape {
     std::vector<SAFEARRAYBOUND> bounds; // in dimension order: {count, lower bound}
 };
 
-void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
+void PrintTo(const Shape& shape, std::ostream* out) {
+    *out << shape.name;
+}
 
 const Shape shapes[] = {
     {"vector_from_0", {{5, 0}}},
@@ -161,8 +164,8 @@ const Shape shapes[] = {
     {"extreme_bounds", {{2, std::numeric_limits<LONG>::min()}, {1, std::numeric_limits<LONG>::max()}}},
 };
 
-const VARTYPE element_types[] = {VT_I1,  VT_UI1, VT_I2,   VT_UI2,  VT_I4,    VT_UI4,  VT_INT,
-                                 VT_UINT, VT_I8, VT_UI8,  VT_R4,   VT_R8,    VT_CY,   VT_DATE,
+const VARTYPE element_types[] = {VT_I1,   VT_UI1,   VT_I2,   VT_UI2,     VT_I4,       VT_UI4,    VT_INT,
+                                 VT_UINT, VT_I8,    VT_UI8,  VT_R4,      VT_R8,       VT_CY,     VT_DATE,
                                  VT_BSTR, VT_ERROR, VT_BOOL, VT_VARIANT, VT_DISPATCH, VT_UNKNOWN};
 
 // Element i of a test array; distinct per index so that a shuffled order shows.
@@ -251,14 +254,16 @@ TEST_F(RemotingTest, a_null_array_crosses_as_null) {
 
 TEST_F(RemotingTest, a_5000_by_26_array_of_strings_crosses_in_one_call_each_way) {
     OwnedVariant made;
-    ASSERT_EQ(call(m_root.get(), root_make_texts, DISPATCH_METHOD, {make_i4(5000), make_i4(26)}, &made.value), S_OK);
+    ASSERT_EQ(call(m_root.get(), root_make_texts, DISPATCH_METHOD, {make_i4(5000), make_i4(26)}, &made.value),
+              S_OK);
     ASSERT_EQ(made.value.vt, VT_ARRAY | VT_BSTR);
     for (LONG row : {1, 2, 2500, 5000}) {
         for (LONG column : {1, 13, 26}) {
             LONG at[2] = {row, column};
             BSTR text = nullptr;
             ASSERT_EQ(SafeArrayGetElement(made.value.parray, at, &text), S_OK);
-            EXPECT_EQ(oleauto::utf8_from_bstr(text), "R" + std::to_string(row) + "C" + std::to_string(column));
+            EXPECT_EQ(oleauto::utf8_from_bstr(text),
+                      "R" + std::to_string(row) + "C" + std::to_string(column));
             SysFreeString(text);
         }
     }

@@ -40,7 +40,7 @@ bool same_name(std::u16string_view a, std::u16string_view b) {
 
 // An IDispatch over a name table and one call function.
 class DispatchObject : public IDispatch {
-public:
+  public:
     explicit DispatchObject(std::vector<Name> names) : m_names(std::move(names)) {}
     virtual ~DispatchObject() = default;
 
@@ -85,11 +85,11 @@ public:
         return call(member, flags, *parameters, result, exception, argument_error);
     }
 
-protected:
-    virtual HRESULT call(DISPID member, WORD flags, DISPPARAMS& parameters, VARIANT* result, EXCEPINFO* exception,
-                         UINT* argument_error) = 0;
+  protected:
+    virtual HRESULT call(DISPID member, WORD flags, DISPPARAMS& parameters, VARIANT* result,
+                         EXCEPINFO* exception, UINT* argument_error) = 0;
 
-private:
+  private:
     std::vector<Name> m_names;
     std::atomic<ULONG> m_references{1};
 };
@@ -118,14 +118,15 @@ HRESULT put_i4(VARIANT* result, LONG value) {
 class Root;
 
 class Child final : public DispatchObject {
-public:
+  public:
     Child(Root* root, int number);
     ~Child() override;
 
-protected:
-    HRESULT call(DISPID member, WORD flags, DISPPARAMS& parameters, VARIANT* result, EXCEPINFO*, UINT*) override;
+  protected:
+    HRESULT call(DISPID member, WORD flags, DISPPARAMS& parameters, VARIANT* result, EXCEPINFO*,
+                 UINT*) override;
 
-private:
+  private:
     RefPtr<IDispatch> m_root;
     int m_number;
 };
@@ -140,7 +141,7 @@ HRESULT fill_in_failure(EXCEPINFO* info) {
 }
 
 class Root final : public DispatchObject {
-public:
+  public:
     Root()
         : DispatchObject({{u"Pid", root_pid},
                           {u"Child", root_child},
@@ -159,7 +160,7 @@ public:
     }
     ~Root() override { VariantClear(&m_stored); }
 
-protected:
+  protected:
     HRESULT call(DISPID member, WORD flags, DISPPARAMS& parameters, VARIANT* result, EXCEPINFO* exception,
                  UINT* argument_error) override {
         UINT count = parameters.cArgs;
@@ -192,7 +193,8 @@ protected:
         }
         case root_stored:
             if (flags & DISPATCH_PROPERTYPUT) {
-                if (count != 1 || parameters.cNamedArgs != 1 || parameters.rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+                if (count != 1 || parameters.cNamedArgs != 1 ||
+                    parameters.rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
                     return DISP_E_PARAMNOTFOUND;
                 return VariantCopy(&m_stored, &parameters.rgvarg[0]);
             }
@@ -253,7 +255,7 @@ protected:
         }
     }
 
-private:
+  private:
     static HRESULT make_texts(DISPPARAMS& parameters, VARIANT* result) {
         if (parameters.cArgs != 2)
             return DISP_E_BADPARAMCOUNT;
@@ -261,8 +263,8 @@ private:
         VariantInit(&rows_value);
         VariantInit(&columns_value);
         if (FAILED(VariantChangeType(&rows_value, &parameters.rgvarg[1], 0, VT_I4)) ||
-            FAILED(VariantChangeType(&columns_value, &parameters.rgvarg[0], 0, VT_I4)) || rows_value.lVal < 0 ||
-            columns_value.lVal < 0)
+            FAILED(VariantChangeType(&columns_value, &parameters.rgvarg[0], 0, VT_I4)) ||
+            rows_value.lVal < 0 || columns_value.lVal < 0)
             return DISP_E_TYPEMISMATCH;
         SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(rows_value.lVal), 1},
                                     {static_cast<ULONG>(columns_value.lVal), 1}};
@@ -289,12 +291,14 @@ private:
 };
 
 Child::Child(Root* root, int number)
-    : DispatchObject({{u"Name", child_name}, {u"Parent", child_parent}}), m_root(RefPtr<IDispatch>::share(root)),
-      m_number(number) {
+    : DispatchObject({{u"Name", child_name}, {u"Parent", child_parent}}),
+      m_root(RefPtr<IDispatch>::share(root)), m_number(number) {
     ++g_live_children;
 }
 
-Child::~Child() { --g_live_children; }
+Child::~Child() {
+    --g_live_children;
+}
 
 HRESULT Child::call(DISPID member, WORD, DISPPARAMS&, VARIANT* result, EXCEPINFO*, UINT*) {
     switch (member) {
@@ -312,7 +316,7 @@ HRESULT Child::call(DISPID member, WORD, DISPPARAMS&, VARIANT* result, EXCEPINFO
 }
 
 class Factory final : public IClassFactory {
-public:
+  public:
     HRESULT QueryInterface(REFIID riid, void** out) override {
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
             *out = static_cast<IClassFactory*>(this);

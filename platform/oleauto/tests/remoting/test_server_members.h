@@ -7,19 +7,19 @@ namespace remoting_test {
 
 // The root object.
 enum RootMember : DISPID {
-    root_pid = 1,           // get: the server's process id (VT_I4)
-    root_child = 2,         // get: a new child object (VT_DISPATCH)
-    root_echo = 3,          // method(value): the value itself
-    root_fail = 4,          // method(text): raises an exception, filled in late, quoting the text
-    root_make_texts = 5,    // method(rows, columns): rows × columns strings "R<r>C<c>", bounds from 1
-    root_stored = 6,        // get/put: any value, kept
-    root_live_children = 7, // get: how many child objects exist in the server (VT_I4)
-    root_is_self = 8,       // method(object): whether the object is the root itself (VT_BOOL)
-    root_crash = 9,         // method: the server kills itself inside the call
+    root_pid = 1,            // get: the server's process id (VT_I4)
+    root_child = 2,          // get: a new child object (VT_DISPATCH)
+    root_echo = 3,           // method(value): the value itself
+    root_fail = 4,           // method(text): raises an exception, filled in late, quoting the text
+    root_make_texts = 5,     // method(rows, columns): rows × columns strings "R<r>C<c>", bounds from 1
+    root_stored = 6,         // get/put: any value, kept
+    root_live_children = 7,  // get: how many child objects exist in the server (VT_I4)
+    root_is_self = 8,        // method(object): whether the object is the root itself (VT_BOOL)
+    root_crash = 9,          // method: the server kills itself inside the call
     root_unknown_child = 10, // get: a new child object as VT_UNKNOWN
-    root_echo_all = 11,     // method(any...): the arguments in call order as a vector of variants
-    root_bad_result = 12,   // method: a result of a type the runtime does not know
-    root_children = 13,     // method(count): a vector of `count` new children and one null reference
+    root_echo_all = 11,      // method(any...): the arguments in call order as a vector of variants
+    root_bad_result = 12,    // method: a result of a type the runtime does not know
+    root_children = 13,      // method(count): a vector of `count` new children and one null reference
 };
 
 // Child objects.

@@ -17,7 +17,7 @@ namespace {
 
 // Accepts object numbers 1 to 3 as one local object.
 class Objects final : public ObjectImporter, public ObjectExporter {
-public:
+  public:
     HRESULT import_dispatch(std::uint32_t number, IDispatch** out) override {
         if (number > 3)
             return RPC_E_INVALID_DATA;
@@ -37,7 +37,7 @@ public:
     }
     int live() const { return m_live; }
 
-private:
+  private:
     struct Counted final : IDispatch {
         explicit Counted(int& live) : m_live(live) {}
         HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
@@ -188,11 +188,20 @@ TEST(WireDecoder, malformed_invokes_are_refused) {
     } cases[] = {
         {"array longer than the message", Bytes().invoke(1).vector(VT_I4, 0xFFFFFFFFu)},
         {"array of strings longer than the message", Bytes().invoke(1).vector(VT_BSTR, 1000).u32(0)},
-        {"dimensions whose product overflows",
-         Bytes().invoke(1).u16(VT_ARRAY | VT_UI1).u8(1).u16(3).u32(0).u32(0x10000).u32(0).u32(0x10000).u32(0).u32(
-             0x10000)},
+        {"dimensions whose product overflows", Bytes()
+                                                   .invoke(1)
+                                                   .u16(VT_ARRAY | VT_UI1)
+                                                   .u8(1)
+                                                   .u16(3)
+                                                   .u32(0)
+                                                   .u32(0x10000)
+                                                   .u32(0)
+                                                   .u32(0x10000)
+                                                   .u32(0)
+                                                   .u32(0x10000)},
         {"no dimensions", Bytes().invoke(1).u16(VT_ARRAY | VT_I4).u8(1).u16(0)},
-        {"upper bound past LONG", Bytes().invoke(1).u16(VT_ARRAY | VT_UI1).u8(1).u16(1).u32(INT_MAX).u32(2).u16(0)},
+        {"upper bound past LONG",
+         Bytes().invoke(1).u16(VT_ARRAY | VT_UI1).u8(1).u16(1).u32(INT_MAX).u32(2).u16(0)},
         {"array presence flag not 0 or 1", Bytes().invoke(1).u16(VT_ARRAY | VT_I4).u8(2)},
         {"string longer than the message", Bytes().invoke(1).u16(VT_BSTR).u32(0x7FFFFFFF).u32(0)},
         {"by-reference type on the wire", Bytes().invoke(1).u16(VT_BYREF | VT_I4).u32(0)},
@@ -200,7 +209,8 @@ TEST(WireDecoder, malformed_invokes_are_refused) {
         {"a bare VT_VARIANT", Bytes().invoke(1).u16(VT_VARIANT).u16(VT_I4).u32(0)},
         {"array of VT_EMPTY", Bytes().invoke(1).vector(VT_EMPTY, 1)},
         {"array with a flag in its element type", Bytes().invoke(1).vector(VT_BYREF | VT_I4, 1).u32(0)},
-        {"object number the receiver does not know", Bytes().invoke(2).u16(VT_DISPATCH).u32(1).u16(VT_DISPATCH).u32(9)},
+        {"object number the receiver does not know",
+         Bytes().invoke(2).u16(VT_DISPATCH).u32(1).u16(VT_DISPATCH).u32(9)},
         {"more named arguments than arguments", Bytes().invoke(0, 1).u32(0)},
         {"argument count beyond the message", Bytes().invoke(0x40000000)},
         {"result flag not 0 or 1", Bytes().u8(0x01).u32(1).u32(0).u32(0).u16(1).u8(7).u32(0).u32(0)},

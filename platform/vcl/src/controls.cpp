@@ -87,7 +87,15 @@ void TControl::apply_color() {
 
 void TControl::apply_font() {
     QFont font = m_widget->font();
-    font.setFamily(to_qstring(m_font->Name));
+    QString family = to_qstring(m_font->Name);
+    if (family.compare("MS Sans Serif", Qt::CaseInsensitive) == 0) {
+        // Designed with that face's narrow widths: take a face of the same widths where one is
+        // installed, so that captions fit the places they were laid out in.
+        font.setFamilies({family, "Microsoft Sans Serif", "Liberation Sans", "Arimo", "Nimbus Sans", "Arial",
+                          "Helvetica"});
+    } else {
+        font.setFamily(family);
+    }
     int height = m_font->Height;
     // Negative: the characters' height; positive: the whole cell, of which they take about 85 %.
     font.setPixelSize(std::max(1, scaled(height < 0 ? -height : height * 85 / 100)));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 using namespace sheetserver::model;
@@ -146,4 +147,32 @@ TEST(FormatCell, AgreesWithXlrdCellNames) {
         ++compared;
     }
     EXPECT_GT(compared, 500);
+}
+
+// Text from clients is arbitrary: whatever the parser accepts must lie in the sheet and read back
+// the same after formatting; nothing may crash or overflow on long digit or letter runs.
+TEST(ParseRange, ArbitraryTextEitherFailsOrNamesARangeInTheSheet) {
+    const std::string alphabet = "AZaz$:019IVW";
+    std::mt19937 random(7);
+    std::uniform_int_distribution<size_t> length(0, 14), pick(0, alphabet.size() - 1);
+    int accepted = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        for (size_t n = length(random); n > 0; --n)
+            text.push_back(alphabet[pick(random)]);
+        auto range = parse_range(text);
+        if (!range)
+            continue;
+        ++accepted;
+        ASSERT_GE(range->first.row, 1) << text;
+        ASSERT_GE(range->first.column, 1) << text;
+        ASSERT_LE(range->last.row, k_max_rows) << text;
+        ASSERT_LE(range->last.column, k_max_columns) << text;
+        ASSERT_LE(range->first.row, range->last.row) << text;
+        ASSERT_LE(range->first.column, range->last.column) << text;
+        auto again = parse_range(format_range(*range));
+        ASSERT_TRUE(again) << text;
+        ASSERT_EQ(*again, *range) << text;
+    }
+    EXPECT_GT(accepted, 1000);
 }

@@ -59,8 +59,8 @@ constexpr std::size_t max_areas = 500;
 
 } // namespace
 
-void write_defined_names(RecordWriter& writer, const model::Workbook& book) {
-    bool any = false;
+void write_defined_names(RecordWriter& writer, const model::Workbook& book, bool need_sheet_table) {
+    bool any = need_sheet_table;
     for (std::size_t i = 0; i < book.sheet_count(); ++i) {
         const model::PageSetup& setup = book.sheet(i).page_setup();
         any = any || !setup.print_area.empty() || setup.print_titles.rows || setup.print_titles.columns;

@@ -8,7 +8,8 @@
 
 namespace sheetserver::xls {
 
-// Writes nothing when no sheet has a print area or print titles.
-void write_defined_names(RecordWriter& writer, const model::Workbook& book);
+// Writes nothing when no sheet has a print area or print titles and no formula refers to a sheet
+// (need_sheet_table false).
+void write_defined_names(RecordWriter& writer, const model::Workbook& book, bool need_sheet_table);
 
 } // namespace sheetserver::xls

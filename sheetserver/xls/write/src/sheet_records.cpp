@@ -1,6 +1,7 @@
 #include "sheet_records.h"
 
 #include "biff_ids.h"
+#include "formula_tokens.h"
 #include "style_records.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@ constexpr std::uint16_t default_row_xf = 0x000F;
 constexpr std::size_t max_page_breaks = 1026;
 constexpr std::size_t max_selection_ranges = 1300;
 constexpr std::size_t merged_areas_per_record = 1027;
+// A formula's text result must fit one STRING record (UTF-16 at worst).
+constexpr std::size_t max_single_record_text = (8224 - 3) / 2;
 
 std::uint16_t twips(double points) {
     double value = std::round(points * 20.0);
@@ -74,6 +77,8 @@ public:
         m_spans.back().last_column = cell.column;
         encode(cell);
     }
+
+    bool refers_to_sheets() const { return m_refers_to_sheets; }
 
     void finish() {
         if (m_block >= 0)
@@ -154,13 +159,15 @@ private:
         }
     }
 
-    // FIXME: formulas are stored as their last result, without the formula text.
+    // A formula whose text cannot be compiled keeps its last result as a plain value.
     void put_formula_result(const model::CellView& cell) {
         if (!cell.formula) {
             put_blank(cell);
             return;
         }
         const model::FormulaResult& result = cell.formula->result;
+        if (put_formula(cell, *cell.formula))
+            return;
         if (auto* number = std::get_if<double>(&result))
             put_number(cell, *number);
         else if (auto* text = std::get_if<std::u16string>(&result))
@@ -171,6 +178,49 @@ private:
             put_bool_error(cell, static_cast<std::uint8_t>(*error), true);
         else
             put_blank(cell);
+    }
+
+    //   FORMULA  row, column, XF (2 each), last result (8), flags (2: 0x01 recalculate on load),
+    //            reserved (4), token size (2), tokens
+    //            the result is a double, or 0xFFFF in its last two bytes and its kind in the first:
+    //            0 text (in the STRING record that follows), 1 boolean (value in byte 2),
+    //            2 error (code in byte 2), 3 empty text
+    //   STRING   the text result (16-bit length, flags, characters)
+    bool put_formula(const model::CellView& cell, const model::Formula& formula) {
+        const model::FormulaResult& result = formula.result;
+        auto* text = std::get_if<std::u16string>(&result);
+        if (text && text->size() > max_single_record_text)
+            return false;
+        auto compiled = compile_formula(formula.text, [this](std::u16string_view name) { return m_book.find_sheet(name); });
+        if (!compiled)
+            return false;
+        m_refers_to_sheets = m_refers_to_sheets || compiled->refers_to_sheets;
+        header(biff::formula, static_cast<std::uint16_t>(22 + compiled->tokens.size()), cell);
+        std::uint8_t special[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+        if (auto* number = std::get_if<double>(&result)) {
+            m_cells.f64(*number);
+        } else {
+            if (text)
+                special[0] = text->empty() ? 3 : 0;
+            else if (auto* boolean = std::get_if<bool>(&result))
+                special[0] = 1, special[2] = *boolean ? 1 : 0;
+            else if (auto* error = std::get_if<model::ErrorCode>(&result))
+                special[0] = 2, special[2] = static_cast<std::uint8_t>(*error);
+            else
+                special[0] = 3; // never computed: an empty text until the reader recalculates
+            m_cells.bytes(special, sizeof special);
+        }
+        m_cells.u16(0x0001);
+        m_cells.u32(0);
+        m_cells.u16(static_cast<std::uint16_t>(compiled->tokens.size()));
+        m_cells.bytes(compiled->tokens.data(), compiled->tokens.size());
+        if (text && !text->empty()) {
+            bool wide = !fits_compressed(*text);
+            m_cells.u16(biff::string);
+            m_cells.u16(static_cast<std::uint16_t>(3 + text->size() * (wide ? 2 : 1)));
+            put_long_string(m_cells, *text);
+        }
+        return true;
     }
 
     //   ROW  row (2), first column (2), last column + 1 (2), height in twips (2), reserved (4),
@@ -233,6 +283,7 @@ private:
     std::vector<RowSpan> m_spans;
     std::vector<model::RichTextRun> m_runs;
     ByteBuffer m_cells;
+    bool m_refers_to_sheets = false;
 };
 
 //   SETUP  paper (2), scale (2), first page number (2), fit width (2), fit height (2),
@@ -462,8 +513,8 @@ std::uint16_t stored_column_width(double characters) {
     return static_cast<std::uint16_t>(std::min(65535.0, std::floor(pixels * 256.0 / 7.0)));
 }
 
-void write_worksheet(RecordWriter& writer, const model::Workbook& book, const model::Worksheet& sheet,
-                     SharedStrings& strings, const SheetWriteOptions& options) {
+SheetWriteOutcome write_worksheet(RecordWriter& writer, const model::Workbook& book, const model::Worksheet& sheet,
+                                  SharedStrings& strings, const SheetWriteOptions& options) {
     const model::PageSetup& setup = sheet.page_setup();
     put_beginning_of_file(writer, biff::substream_worksheet);
     put_u16_record(writer, biff::calc_mode, 1);
@@ -517,6 +568,7 @@ void write_worksheet(RecordWriter& writer, const model::Workbook& book, const mo
     put_selection(writer, sheet);
     put_merged_cells(writer, sheet);
     writer.empty_record(biff::end_of_file);
+    return {cells.refers_to_sheets()};
 }
 
 void write_beginning_of_file(RecordWriter& writer, std::uint16_t kind) { put_beginning_of_file(writer, kind); }

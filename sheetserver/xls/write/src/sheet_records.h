@@ -15,8 +15,13 @@ struct SheetWriteOptions {
     bool is_active = false;
 };
 
+struct SheetWriteOutcome {
+    // A formula refers to another sheet, so the globals need the EXTERNSHEET table.
+    bool refers_to_sheets = false;
+};
+
 // Appends the sheet's substream to the writer; texts go into the shared strings.
-void write_worksheet(RecordWriter& writer, const model::Workbook& book, const model::Worksheet& sheet,
+SheetWriteOutcome write_worksheet(RecordWriter& writer, const model::Workbook& book, const model::Worksheet& sheet,
                      SharedStrings& strings, const SheetWriteOptions& options);
 
 //   BOF  version (2: 0x0600), substream kind (2), build (2), year (2), file history (4),

@@ -68,9 +68,12 @@ model::Result<std::vector<std::uint8_t>> workbook_stream(const model::Workbook& 
     ByteBuffer sheets_stream;
     RecordWriter sheets_writer(sheets_stream);
     std::vector<std::size_t> sheet_starts;
+    bool refers_to_sheets = false;
     for (std::size_t i = 0; i < book.sheet_count(); ++i) {
         sheet_starts.push_back(sheets_stream.size());
-        write_worksheet(sheets_writer, book, book.sheet(i), strings, {.is_active = i == book.active_sheet()});
+        SheetWriteOutcome outcome =
+            write_worksheet(sheets_writer, book, book.sheet(i), strings, {.is_active = i == book.active_sheet()});
+        refers_to_sheets = refers_to_sheets || outcome.refers_to_sheets;
     }
 
     ByteBuffer stream;
@@ -101,7 +104,7 @@ model::Result<std::vector<std::uint8_t>> workbook_stream(const model::Workbook& 
     std::vector<std::size_t> offset_slots;
     for (std::size_t i = 0; i < book.sheet_count(); ++i)
         offset_slots.push_back(put_bound_sheet(writer, book.sheet(i)));
-    write_defined_names(writer, book);
+    write_defined_names(writer, book, refers_to_sheets);
     strings.write(writer);
     writer.empty_record(biff::end_of_file);
 

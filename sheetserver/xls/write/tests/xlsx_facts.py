@@ -62,6 +62,9 @@ for s, sheet in enumerate(book.find("m:sheets", NS)):
             if v is not None:
                 value = strings[int(v.text)] if c.get("t") == "s" else v.text
                 put("%d.cell.%s" % (s, ref), value)
+            f = c.find("m:f", NS)
+            if f is not None:
+                put("%d.formula.%s" % (s, ref), f.text)
             xf = xfs[int(c.get("s", "0"))]
             alignment = xf.find("m:alignment", NS)
             if alignment is not None:

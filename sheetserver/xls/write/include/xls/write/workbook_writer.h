@@ -11,8 +11,11 @@
 //     if (!saved)
 //         report(saved.error().message); // cannot save "/home/user/Book1.xls": ...
 //
-// Formulas are stored as their last result (a number, text, boolean or error value; nothing for a
-// formula never computed); their texts are not kept in the file.
+// A formula is stored as its tokens with its last result, marked to be recalculated when opened.
+// Formula texts the writer cannot encode as tokens (defined names, array constants, functions
+// outside its table, the union and intersection operators; see formula_tokens.h) are stored as
+// their last result alone: a number, text, boolean or error value, or nothing for a formula never
+// computed.
 #pragma once
 
 #include "model/result.h"

@@ -2,6 +2,7 @@
 // the server, exceptions, names, and how long the server lives.
 #include "remoting_fixture.h"
 
+#include <algorithm>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -264,6 +265,53 @@ TEST(RemotingClientDeath, the_server_exits_when_its_client_is_killed) {
     ASSERT_EQ(::waitpid(server, &status, 0), server);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+} // namespace remoting_test
+
+namespace remoting_test {
+namespace {
+
+std::vector<std::string> texts_of(const VARIANT& value) {
+    std::vector<std::string> texts;
+    if (value.vt != (VT_ARRAY | VT_BSTR))
+        return texts;
+    BSTR* items = nullptr;
+    SafeArrayAccessData(value.parray, reinterpret_cast<void**>(&items));
+    for (ULONGLONG i = 0; i < oleauto::safearray_element_count(value.parray); ++i)
+        texts.push_back(oleauto::utf8_from_bstr(items[i]));
+    SafeArrayUnaccessData(value.parray);
+    return texts;
+}
+
+// The server gets its channel and the class on its command line, and no other descriptor of the
+// client: not one the client left inheritable, not the channel of another server.
+TEST_F(RemotingTest, a_server_gets_its_channel_and_class_and_nothing_else_of_the_client) {
+    int leaked[2];
+    ASSERT_EQ(::pipe(leaked), 0); // inheritable on purpose
+    RefPtr<IDispatch> second;
+    ASSERT_EQ(create_object(test_prog_id, second), S_OK);
+    ::close(leaked[0]);
+    ::close(leaked[1]);
+
+    OwnedVariant descriptors;
+    ASSERT_EQ(call(second.get(), root_descriptors, DISPATCH_PROPERTYGET, {}, &descriptors.value), S_OK);
+    ASSERT_EQ(descriptors.value.vt, VT_ARRAY | VT_I4);
+    LONG* open = nullptr;
+    SafeArrayAccessData(descriptors.value.parray, reinterpret_cast<void**>(&open));
+    std::vector<LONG> list(open, open + oleauto::safearray_element_count(descriptors.value.parray));
+    SafeArrayUnaccessData(descriptors.value.parray);
+    std::sort(list.begin(), list.end());
+    EXPECT_EQ(list, (std::vector<LONG>{0, 1, 2, 3}));
+
+    OwnedVariant arguments;
+    ASSERT_EQ(call(second.get(), root_arguments, DISPATCH_PROPERTYGET, {}, &arguments.value), S_OK);
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromProgID(u"Remoting.TestServer", &clsid), S_OK);
+    EXPECT_EQ(
+        texts_of(arguments.value),
+        (std::vector<std::string>{"--oleauto-channel=3", "--oleauto-clsid=" + oleauto::format_guid(clsid)}));
 }
 
 } // namespace

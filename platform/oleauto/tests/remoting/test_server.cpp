@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -21,6 +22,7 @@ namespace {
 
 std::atomic<int> g_live_children{0};
 int g_children_made = 0;
+std::vector<std::string> g_arguments;
 
 struct Name {
     std::u16string_view text;
@@ -155,7 +157,9 @@ class Root final : public DispatchObject {
                           {u"UnknownChild", root_unknown_child},
                           {u"EchoAll", root_echo_all},
                           {u"BadResult", root_bad_result},
-                          {u"Children", root_children}}) {
+                          {u"Children", root_children},
+                          {u"Descriptors", root_descriptors},
+                          {u"Arguments", root_arguments}}) {
         VariantInit(&m_stored);
     }
     ~Root() override { VariantClear(&m_stored); }
@@ -227,6 +231,23 @@ class Root final : public DispatchObject {
         case root_crash:
             ::kill(::getpid(), SIGKILL);
             return E_UNEXPECTED;
+        case root_descriptors:
+            return descriptors(result);
+        case root_arguments: {
+            SAFEARRAY* texts = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(g_arguments.size()));
+            if (!texts)
+                return E_OUTOFMEMORY;
+            for (LONG i = 0; i < static_cast<LONG>(g_arguments.size()); ++i) {
+                BSTR text = oleauto::bstr_from_utf8(g_arguments[static_cast<std::size_t>(i)]);
+                SafeArrayPutElement(texts, &i, text);
+                SysFreeString(text);
+            }
+            if (!result)
+                return SafeArrayDestroy(texts);
+            result->vt = VT_ARRAY | VT_BSTR;
+            result->parray = texts;
+            return S_OK;
+        }
         case root_bad_result:
             if (result) {
                 result->vt = 36; // a record: no such type in this runtime
@@ -256,6 +277,31 @@ class Root final : public DispatchObject {
     }
 
   private:
+    static HRESULT descriptors(VARIANT* result) {
+        DIR* folder = ::opendir("/proc/self/fd");
+        if (!folder)
+            return E_FAIL;
+        std::vector<LONG> open;
+        while (dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            int descriptor = std::atoi(entry->d_name);
+            if (descriptor != ::dirfd(folder))
+                open.push_back(descriptor);
+        }
+        ::closedir(folder);
+        SAFEARRAY* list = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(open.size()));
+        if (!list)
+            return E_OUTOFMEMORY;
+        for (LONG i = 0; i < static_cast<LONG>(open.size()); ++i)
+            SafeArrayPutElement(list, &i, &open[static_cast<std::size_t>(i)]);
+        if (!result)
+            return SafeArrayDestroy(list);
+        result->vt = VT_ARRAY | VT_I4;
+        result->parray = list;
+        return S_OK;
+    }
+
     static HRESULT make_texts(DISPPARAMS& parameters, VARIANT* result) {
         if (parameters.cArgs != 2)
             return DISP_E_BADPARAMCOUNT;
@@ -355,6 +401,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    g_arguments.assign(argv + 1, argv + argc);
     Factory factory;
     return CoServeLocalServer(argc, argv, &factory);
 }

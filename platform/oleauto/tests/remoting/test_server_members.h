@@ -20,6 +20,8 @@ enum RootMember : DISPID {
     root_echo_all = 11,      // method(any...): the arguments in call order as a vector of variants
     root_bad_result = 12,    // method: a result of a type the runtime does not know
     root_children = 13,      // method(count): a vector of `count` new children and one null reference
+    root_descriptors = 14,   // get: the server's open file descriptors (a vector of VT_I4)
+    root_arguments = 15,     // get: the server's command-line arguments after the program (strings)
 };
 
 // Child objects.

@@ -8,7 +8,7 @@ namespace sheetserver::model {
 namespace {
 
 // Days from 1970-01-01 to a proleptic Gregorian date, and back (H. Hinnant's civil algorithms).
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+constexpr int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const int64_t yoe = y - era * 400;
@@ -38,9 +38,9 @@ int32_t days_in_month(int32_t year, int32_t month) {
 
 // 1899-12-31 is day 0 of the 1900 system for dates before the phantom day; from 1900-03-01 on
 // the serial is one more than the true day count, so day 0 there is 1899-12-30.
-const int64_t k_1899_12_30 = days_from_civil(1899, 12, 30);
-const int64_t k_1899_12_31 = days_from_civil(1899, 12, 31);
-const int64_t k_1904_01_01 = days_from_civil(1904, 1, 1);
+constexpr int64_t k_1899_12_30 = days_from_civil(1899, 12, 30);
+constexpr int64_t k_1899_12_31 = days_from_civil(1899, 12, 31);
+constexpr int64_t k_1904_01_01 = days_from_civil(1904, 1, 1);
 constexpr double k_max_serial_1900 = 2958465.0; // 9999-12-31
 constexpr double k_max_serial_1904 = 2958465.0 - 1462.0;
 constexpr int64_t k_ms_per_day = 86400000;

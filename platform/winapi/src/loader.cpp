@@ -150,10 +150,12 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     dlerror();
     void* symbol = dlsym(module, name);
     // dlsym also searches the libraries the module depends on; only its own exports count.
-    link_map* map = nullptr;
+    link_map* module_map = nullptr;
+    link_map* symbol_map = nullptr;
     Dl_info info{};
-    bool own = symbol != nullptr && dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
-               dladdr(symbol, &info) != 0 && info.dli_fbase == reinterpret_cast<void*>(map->l_addr);
+    bool own = symbol != nullptr && dlinfo(module, RTLD_DI_LINKMAP, &module_map) == 0 &&
+               dladdr1(symbol, &info, reinterpret_cast<void**>(&symbol_map), RTLD_DL_LINKMAP) != 0 &&
+               symbol_map != nullptr && symbol_map == module_map;
     if (!own) {
         fail(ERROR_PROC_NOT_FOUND, std::string("the library exports no function named \"") + name + "\"");
         return nullptr;
@@ -174,6 +176,10 @@ BOOL FreeLibrary(HMODULE module) {
     }
     if (dlclose(module) != 0) {
         const char* why = dlerror();
+        {
+            std::lock_guard lock(g_modules_mutex);
+            ++g_modules[module]; // still loaded: the caller keeps the handle
+        }
         fail(ERROR_INVALID_HANDLE, why ? why : "the library could not be unloaded");
         return FALSE;
     }

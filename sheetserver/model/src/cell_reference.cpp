@@ -6,10 +6,16 @@ namespace sheetserver::model {
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 Error no_cell(std::string_view text) {
     return Error{"the reference " + quoted(text) + " names no cell"};
@@ -123,7 +129,9 @@ Result<CellAddress> parse_cell(std::string_view text) {
     return CellAddress{int32_t(part.row), int32_t(part.column)};
 }
 
-Result<CellAddress> parse_cell(std::u16string_view text) { return parse_cell(narrow(text)); }
+Result<CellAddress> parse_cell(std::u16string_view text) {
+    return parse_cell(narrow(text));
+}
 
 Result<CellRange> parse_range(std::string_view text) {
     size_t colon = text.find(':');
@@ -147,7 +155,8 @@ Result<CellRange> parse_range(std::string_view text) {
     if (auto bounds = check_bounds(text, b); !bounds)
         return bounds.error();
     CellAddress first{a.has_row ? int32_t(a.row) : 1, a.has_column ? int32_t(a.column) : 1};
-    CellAddress last{b.has_row ? int32_t(b.row) : k_max_rows, b.has_column ? int32_t(b.column) : k_max_columns};
+    CellAddress last{b.has_row ? int32_t(b.row) : k_max_rows,
+                     b.has_column ? int32_t(b.column) : k_max_columns};
     if (!a.has_row) {
         first.row = 1;
         last.row = k_max_rows;
@@ -159,7 +168,9 @@ Result<CellRange> parse_range(std::string_view text) {
     return make_range(first, last);
 }
 
-Result<CellRange> parse_range(std::u16string_view text) { return parse_range(narrow(text)); }
+Result<CellRange> parse_range(std::u16string_view text) {
+    return parse_range(narrow(text));
+}
 
 std::string format_cell(CellAddress cell, Anchoring anchoring) {
     bool column_absolute = anchoring == Anchoring::Absolute || anchoring == Anchoring::AbsoluteColumn;
@@ -190,6 +201,8 @@ std::string format_range(const CellRange& range, Anchoring anchoring) {
     return format_cell(range.first, anchoring) + ":" + format_cell(range.last, anchoring);
 }
 
-std::u16string to_u16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string to_u16(std::string_view ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 } // namespace sheetserver::model

@@ -42,7 +42,7 @@ static_assert(sizeof(Slot) == 12);
 
 // Characters of plain texts, in chunks that never move.
 class TextPool {
-public:
+  public:
     // Returns the position of a copy of the text. Precondition: text.size() <= k_chunk_size.
     uint32_t add(std::u16string_view text);
     std::u16string_view get(uint32_t position, uint32_t length) const;
@@ -54,7 +54,7 @@ public:
     static constexpr uint32_t k_chunk_bits = 15; // 64 KiB chunks stay below malloc's mmap threshold
     static constexpr uint32_t k_chunk_size = 1u << k_chunk_bits; // characters per chunk
 
-private:
+  private:
     std::vector<std::unique_ptr<char16_t[]>> m_chunks;
     uint32_t m_used_in_last = k_chunk_size;
     size_t m_garbage = 0;

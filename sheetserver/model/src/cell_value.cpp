@@ -21,7 +21,9 @@ constexpr std::array<ErrorName, 7> k_error_names{{
     {ErrorCode::NotAvailable, u"#N/A"},
 }};
 
-char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+char16_t upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
 
 } // namespace
 

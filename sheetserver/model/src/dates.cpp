@@ -29,7 +29,9 @@ void civil_from_days(int64_t z, int32_t& year, int32_t& month, int32_t& day) {
     year = int32_t(yoe + era * 400 + (month <= 2));
 }
 
-bool is_leap(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap(int32_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int32_t days_in_month(int32_t year, int32_t month) {
     static constexpr int32_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -59,8 +61,9 @@ Result<double> serial_from_date_time(const DateTime& when, DateSystem system) {
         return Error{"the time of " + describe(when) + " is out of range"};
     if (when.year < 1900 || when.year > 9999 || when.month < 1 || when.month > 12)
         return Error{"the date " + describe(when) + " is outside the years 1900 to 9999"};
-    const double time = (((when.hour * 60.0 + when.minute) * 60.0 + when.second) * 1000.0 + when.millisecond) /
-                        double(k_ms_per_day);
+    const double time =
+        (((when.hour * 60.0 + when.minute) * 60.0 + when.second) * 1000.0 + when.millisecond) /
+        double(k_ms_per_day);
     int64_t serial = 0;
     if (system == DateSystem::System1900) {
         if (when.year == 1900 && when.month == 1 && when.day == 0)
@@ -76,8 +79,9 @@ Result<double> serial_from_date_time(const DateTime& when, DateSystem system) {
             return Error{"the date " + describe(when) + " does not exist"};
         serial = days_from_civil(when.year, when.month, when.day) - k_1904_01_01;
         if (serial < 0)
-            return Error{"the date " + describe(when) + " lies before 1904-01-01, the first day of the 1904 "
-                                                        "date system"};
+            return Error{"the date " + describe(when) +
+                         " lies before 1904-01-01, the first day of the 1904 "
+                         "date system"};
     }
     return double(serial) + time;
 }
@@ -118,7 +122,8 @@ Result<DateTime> date_time_from_serial(double serial, DateSystem system) {
 }
 
 bool is_date_format(uint16_t id) {
-    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58);
+    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) ||
+           (id >= 50 && id <= 58);
 }
 
 bool is_date_format(std::u16string_view code) {

@@ -16,8 +16,8 @@ Status check_margin(double inches, const char* which) {
 
 Status check_span(const std::optional<Span>& span, int32_t limit, const char* what) {
     if (span && (span->first < 1 || span->last > limit || span->first > span->last))
-        return Error{std::string("the print titles name ") + what + " " + std::to_string(span->first) + " to " +
-                     std::to_string(span->last) + ", outside 1 to " + std::to_string(limit)};
+        return Error{std::string("the print titles name ") + what + " " + std::to_string(span->first) +
+                     " to " + std::to_string(span->last) + ", outside 1 to " + std::to_string(limit)};
     return {};
 }
 

@@ -30,7 +30,9 @@ constexpr std::array<Rgb, k_palette_size> k_default = make_default();
 
 } // namespace
 
-const std::array<Rgb, k_palette_size>& default_palette_colours() { return k_default; }
+const std::array<Rgb, k_palette_size>& default_palette_colours() {
+    return k_default;
+}
 
 Palette::Palette() : m_entries(k_default) {}
 
@@ -53,9 +55,13 @@ Status Palette::set_colour(int index, Rgb colour) {
     return {};
 }
 
-void Palette::reset() { m_entries = k_default; }
+void Palette::reset() {
+    m_entries = k_default;
+}
 
-bool Palette::is_default() const { return m_entries == k_default; }
+bool Palette::is_default() const {
+    return m_entries == k_default;
+}
 
 uint8_t Palette::nearest(Rgb colour) const {
     auto channel = [](Rgb c, int shift) { return int32_t((c >> shift) & 0xFF); };

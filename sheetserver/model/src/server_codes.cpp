@@ -25,7 +25,9 @@ std::optional<HorizontalAlignment> horizontal_from_code(int32_t code) {
     return std::nullopt;
 }
 
-int32_t code_of(HorizontalAlignment alignment) { return k_horizontal_codes[size_t(alignment) % 8]; }
+int32_t code_of(HorizontalAlignment alignment) {
+    return k_horizontal_codes[size_t(alignment) % 8];
+}
 
 std::optional<VerticalAlignment> vertical_from_code(int32_t code) {
     for (size_t i = 0; i < k_vertical_codes.size(); ++i)
@@ -34,7 +36,9 @@ std::optional<VerticalAlignment> vertical_from_code(int32_t code) {
     return std::nullopt;
 }
 
-int32_t code_of(VerticalAlignment alignment) { return k_vertical_codes[size_t(alignment) % 5]; }
+int32_t code_of(VerticalAlignment alignment) {
+    return k_vertical_codes[size_t(alignment) % 5];
+}
 
 std::optional<uint8_t> rotation_from_orientation(int32_t code) {
     switch (code) {

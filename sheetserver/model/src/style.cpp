@@ -6,7 +6,9 @@ namespace sheetserver::model {
 
 namespace {
 
-void mix(size_t& seed, size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void mix(size_t& seed, size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 
 size_t hash_line(const BorderLine& line) {
     return size_t(uint16_t(line.style)) << 24 ^ size_t(uint16_t(line.weight)) << 8 ^ line.colour_index;
@@ -81,20 +83,20 @@ BorderLine border_line_from_biff(uint8_t biff_style, uint8_t colour_index) {
         BorderWeight weight;
     };
     static constexpr Entry k_table[14] = {
-        {LineStyle::None, BorderWeight::Thin},            // 0 none
-        {LineStyle::Continuous, BorderWeight::Thin},      // 1 thin
-        {LineStyle::Continuous, BorderWeight::Medium},    // 2 medium
-        {LineStyle::Dash, BorderWeight::Thin},            // 3 dashed
-        {LineStyle::Dot, BorderWeight::Thin},             // 4 dotted
-        {LineStyle::Continuous, BorderWeight::Thick},     // 5 thick
-        {LineStyle::Double, BorderWeight::Thick},         // 6 double
-        {LineStyle::Continuous, BorderWeight::Hairline},  // 7 hair
-        {LineStyle::Dash, BorderWeight::Medium},          // 8 medium dashed
-        {LineStyle::DashDot, BorderWeight::Thin},         // 9 thin dash-dot
-        {LineStyle::DashDot, BorderWeight::Medium},       // 10 medium dash-dot
-        {LineStyle::DashDotDot, BorderWeight::Thin},      // 11 thin dash-dot-dot
-        {LineStyle::DashDotDot, BorderWeight::Medium},    // 12 medium dash-dot-dot
-        {LineStyle::SlantDashDot, BorderWeight::Medium},  // 13 slanted medium dash-dot
+        {LineStyle::None, BorderWeight::Thin},           // 0 none
+        {LineStyle::Continuous, BorderWeight::Thin},     // 1 thin
+        {LineStyle::Continuous, BorderWeight::Medium},   // 2 medium
+        {LineStyle::Dash, BorderWeight::Thin},           // 3 dashed
+        {LineStyle::Dot, BorderWeight::Thin},            // 4 dotted
+        {LineStyle::Continuous, BorderWeight::Thick},    // 5 thick
+        {LineStyle::Double, BorderWeight::Thick},        // 6 double
+        {LineStyle::Continuous, BorderWeight::Hairline}, // 7 hair
+        {LineStyle::Dash, BorderWeight::Medium},         // 8 medium dashed
+        {LineStyle::DashDot, BorderWeight::Thin},        // 9 thin dash-dot
+        {LineStyle::DashDot, BorderWeight::Medium},      // 10 medium dash-dot
+        {LineStyle::DashDotDot, BorderWeight::Thin},     // 11 thin dash-dot-dot
+        {LineStyle::DashDotDot, BorderWeight::Medium},   // 12 medium dash-dot-dot
+        {LineStyle::SlantDashDot, BorderWeight::Medium}, // 13 slanted medium dash-dot
     };
     const Entry& entry = biff_style < 14 ? k_table[biff_style] : k_table[1];
     return {entry.style, entry.weight, colour_index};
@@ -117,8 +119,9 @@ size_t hash_value(const CellStyle& style) {
                   size_t(style.fill.background_index) << 16 | size_t(style.fill.has_rgb) << 24);
     mix(seed, style.fill.rgb);
     mix(seed, size_t(style.horizontal) | size_t(style.vertical) << 4 | size_t(style.wrap_text) << 8 |
-                  size_t(style.rotation) << 9 | size_t(style.indent) << 17 | size_t(style.shrink_to_fit) << 22 |
-                  size_t(style.locked) << 23 | size_t(style.formula_hidden) << 24);
+                  size_t(style.rotation) << 9 | size_t(style.indent) << 17 |
+                  size_t(style.shrink_to_fit) << 22 | size_t(style.locked) << 23 |
+                  size_t(style.formula_hidden) << 24);
     return seed;
 }
 

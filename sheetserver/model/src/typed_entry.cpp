@@ -8,8 +8,12 @@ namespace sheetserver::model {
 
 namespace {
 
-bool is_space(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u00A0'; }
-bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool is_space(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\u00A0';
+}
+bool is_digit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 std::u16string_view trim(std::u16string_view text) {
     while (!text.empty() && is_space(text.front()))

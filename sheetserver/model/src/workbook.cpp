@@ -20,9 +20,8 @@ char16_t fold(char16_t c) {
 }
 
 bool same_name(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               return fold(x) == fold(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char16_t x, char16_t y) { return fold(x) == fold(y); });
 }
 
 std::string ascii_of(std::u16string_view text) {
@@ -40,9 +39,11 @@ Status check_sheet_name(std::u16string_view name) {
     if (name.size() > 31)
         return Error{"the sheet name \"" + ascii_of(name) + "\" is longer than 31 characters"};
     for (char16_t c : name)
-        if (c == u':' || c == u'\\' || c == u'/' || c == u'?' || c == u'*' || c == u'[' || c == u']' || c < 0x20)
-            return Error{"the sheet name \"" + ascii_of(name) + "\" holds a character that sheet names cannot "
-                                                                "(: \\ / ? * [ ] or a control character)"};
+        if (c == u':' || c == u'\\' || c == u'/' || c == u'?' || c == u'*' || c == u'[' || c == u']' ||
+            c < 0x20)
+            return Error{"the sheet name \"" + ascii_of(name) +
+                         "\" holds a character that sheet names cannot "
+                         "(: \\ / ? * [ ] or a control character)"};
     if (name.front() == u'\'' || name.back() == u'\'')
         return Error{"a sheet name must not start or end with an apostrophe"};
     return {};
@@ -122,8 +123,8 @@ Status Workbook::remove_sheet(size_t index) {
     if (m_active_sheet > index || m_active_sheet >= m_sheets.size())
         m_active_sheet = m_active_sheet > 0 ? m_active_sheet - 1 : 0;
     // The active sheet must be visible.
-    for (size_t step = 0; step < m_sheets.size() && m_sheets[m_active_sheet]->visibility() != Visibility::Visible;
-         ++step)
+    for (size_t step = 0;
+         step < m_sheets.size() && m_sheets[m_active_sheet]->visibility() != Visibility::Visible; ++step)
         m_active_sheet = (m_active_sheet + 1) % m_sheets.size();
     m_dirty = true;
     return {};
@@ -131,8 +132,8 @@ Status Workbook::remove_sheet(size_t index) {
 
 Status Workbook::move_sheet(size_t from, size_t to) {
     if (from >= m_sheets.size() || to >= m_sheets.size())
-        return Error{"cannot move sheet " + std::to_string(from + 1) + " to position " + std::to_string(to + 1) +
-                     " of " + std::to_string(m_sheets.size())};
+        return Error{"cannot move sheet " + std::to_string(from + 1) + " to position " +
+                     std::to_string(to + 1) + " of " + std::to_string(m_sheets.size())};
     Worksheet* active = m_sheets[m_active_sheet].get();
     auto moving = std::move(m_sheets[from]);
     m_sheets.erase(m_sheets.begin() + ptrdiff_t(from));
@@ -184,7 +185,9 @@ void Workbook::set_date_system(DateSystem system) {
     m_dirty = true;
 }
 
-void Workbook::set_name(std::u16string name) { m_name = std::move(name); }
+void Workbook::set_name(std::u16string name) {
+    m_name = std::move(name);
+}
 
 void Workbook::set_saved_as(std::string path, std::u16string name) {
     m_path = std::move(path);
@@ -193,9 +196,8 @@ void Workbook::set_saved_as(std::string path, std::u16string name) {
 }
 
 bool Workbook::is_dirty() const {
-    return m_dirty || std::any_of(m_sheets.begin(), m_sheets.end(), [](const auto& sheet) {
-               return sheet->is_modified();
-           });
+    return m_dirty || std::any_of(m_sheets.begin(), m_sheets.end(),
+                                  [](const auto& sheet) { return sheet->is_modified(); });
 }
 
 void Workbook::mark_clean() {

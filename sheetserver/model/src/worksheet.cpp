@@ -17,7 +17,8 @@ std::string describe_cell(int32_t row, int32_t column) {
 
 Status check_cell(int32_t row, int32_t column) {
     if (row < 1 || row > k_max_rows || column < 1 || column > k_max_columns)
-        return Error{describe_cell(row, column) + " lies outside the sheet (rows 1 to 65536, columns A to IV)"};
+        return Error{describe_cell(row, column) +
+                     " lies outside the sheet (rows 1 to 65536, columns A to IV)"};
     return {};
 }
 
@@ -76,8 +77,8 @@ Status check_size(double value, double max, const char* what) {
 
 Status check_style(uint32_t style) {
     if (style > k_max_style_index)
-        return Error{"style " + std::to_string(style) + " is beyond the " + std::to_string(k_max_style_index) +
-                     " styles a sheet can refer to"};
+        return Error{"style " + std::to_string(style) + " is beyond the " +
+                     std::to_string(k_max_style_index) + " styles a sheet can refer to"};
     return {};
 }
 
@@ -294,8 +295,9 @@ Status Worksheet::clear(const CellRange& range) {
     int32_t last_row = std::min<int32_t>(range.last.row, int32_t(rows.size()));
     for (int32_t row = range.first.row; row <= last_row; ++row) {
         auto& cells = rows[size_t(row - 1)];
-        auto first = std::lower_bound(cells.begin(), cells.end(), range.first.column,
-                                      [](const Slot& slot, int32_t column) { return slot.column() < column; });
+        auto first =
+            std::lower_bound(cells.begin(), cells.end(), range.first.column,
+                             [](const Slot& slot, int32_t column) { return slot.column() < column; });
         auto last = std::upper_bound(first, cells.end(), range.last.column,
                                      [](int32_t column, const Slot& slot) { return column < slot.column(); });
         for (auto it = first; it != last; ++it)
@@ -321,7 +323,9 @@ void Worksheet::for_each_cell_in_row(int32_t row, const std::function<void(const
         visit(m_store->view(row, slot));
 }
 
-size_t Worksheet::stored_cell_count() const { return m_store->cell_count; }
+size_t Worksheet::stored_cell_count() const {
+    return m_store->cell_count;
+}
 
 std::optional<CellRange> Worksheet::used_range() const {
     const auto& rows = m_store->rows;
@@ -393,8 +397,8 @@ Status Worksheet::map_styles(const CellRange& range,
                     return mapped.error();
                 slot->style = uint16_t(*mapped);
                 drop_if_plain(row, column);
-            } else if (missing == Missing::Create ||
-                       (missing == Missing::CreateInStyledColumns && m_columns[size_t(column - 1)].style != 0)) {
+            } else if (missing == Missing::Create || (missing == Missing::CreateInStyledColumns &&
+                                                      m_columns[size_t(column - 1)].style != 0)) {
                 uint32_t old_style = background_style(row, column);
                 auto mapped = map(old_style);
                 if (!mapped)
@@ -623,7 +627,8 @@ Status Worksheet::merge(const CellRange& range) {
         return {};
     // Everything but the top-left cell loses its value.
     if (area.column_count() > 1) {
-        auto right = clear_contents({{area.first.row, area.first.column + 1}, {area.first.row, area.last.column}});
+        auto right =
+            clear_contents({{area.first.row, area.first.column + 1}, {area.first.row, area.last.column}});
         (void)right;
     }
     if (area.row_count() > 1) {
@@ -637,7 +642,8 @@ Status Worksheet::merge(const CellRange& range) {
 Status Worksheet::unmerge(const CellRange& range) {
     if (auto valid = check_range(range); !valid)
         return valid;
-    size_t removed = std::erase_if(m_merged, [&](const CellRange& existing) { return existing.intersects(range); });
+    size_t removed =
+        std::erase_if(m_merged, [&](const CellRange& existing) { return existing.intersects(range); });
     if (removed > 0)
         m_modified = true;
     return {};
@@ -651,7 +657,8 @@ std::optional<CellRange> Worksheet::merged_area_at(CellAddress cell) const {
 }
 
 bool Worksheet::is_merged(const CellRange& range) const {
-    return std::any_of(m_merged.begin(), m_merged.end(), [&](const CellRange& area) { return area == range; });
+    return std::any_of(m_merged.begin(), m_merged.end(),
+                       [&](const CellRange& area) { return area == range; });
 }
 
 // --- Page breaks ---------------------------------------------------------------------------------
@@ -671,7 +678,8 @@ Status add_break(std::vector<int32_t>& breaks, int32_t before, int32_t limit, co
 Status remove_break(std::vector<int32_t>& breaks, int32_t before, const char* what) {
     auto it = std::lower_bound(breaks.begin(), breaks.end(), before);
     if (it == breaks.end() || *it != before)
-        return Error{std::string("there is no manual page break before ") + what + " " + std::to_string(before)};
+        return Error{std::string("there is no manual page break before ") + what + " " +
+                     std::to_string(before)};
     breaks.erase(it);
     return {};
 }
@@ -759,6 +767,8 @@ Status Worksheet::set_selection(std::vector<CellRange> ranges) {
     return {};
 }
 
-size_t Worksheet::memory_used() const { return sizeof(*this) + m_store->memory_used(); }
+size_t Worksheet::memory_used() const {
+    return sizeof(*this) + m_store->memory_used();
+}
 
 } // namespace sheetserver::model

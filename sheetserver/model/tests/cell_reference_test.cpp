@@ -11,8 +11,8 @@ using namespace sheetserver::model;
 
 TEST(ColumnLetters, ConvertBothWaysAcrossLetterCountChanges) {
     const std::pair<int32_t, const char*> cases[] = {
-        {1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {256, "IV"}, {257, "IW"},
-        {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}, {18278, "ZZZ"},
+        {1, "A"},    {26, "Z"},   {27, "AA"},   {52, "AZ"},     {53, "BA"},     {256, "IV"},
+        {257, "IW"}, {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}, {18278, "ZZZ"},
     };
     for (const auto& [number, letters] : cases) {
         EXPECT_EQ(column_letters(number), letters) << number;
@@ -33,13 +33,30 @@ struct CellCase {
 
 TEST(ParseCell, AcceptsA1FormsAndRefusesTextThatNamesNoCell) {
     const CellCase cases[] = {
-        {"A1", 1, 1},        {"$A$1", 1, 1},     {"a$1", 1, 1},      {"$b7", 7, 2},
-        {"IV65536", 65536, 256}, {"iv65536", 65536, 256},
-        {"A0", 0, 0},        {"A65537", 0, 0},   {"IW1", 0, 0},      {"XFD1", 0, 0},
-        {"$", 0, 0},         {"", 0, 0},         {"1A", 0, 0},       {"A", 0, 0},
-        {"1", 0, 0},         {"A1:B2", 0, 0},    {" A1", 0, 0},      {"A1 ", 0, 0},
-        {"$$A1", 0, 0},      {"A$$1", 0, 0},     {"A$", 0, 0},       {"A99999999999", 0, 0},
-        {"Sheet1!A1", 0, 0}, {"AAAA1", 0, 0},
+        {"A1", 1, 1},
+        {"$A$1", 1, 1},
+        {"a$1", 1, 1},
+        {"$b7", 7, 2},
+        {"IV65536", 65536, 256},
+        {"iv65536", 65536, 256},
+        {"A0", 0, 0},
+        {"A65537", 0, 0},
+        {"IW1", 0, 0},
+        {"XFD1", 0, 0},
+        {"$", 0, 0},
+        {"", 0, 0},
+        {"1A", 0, 0},
+        {"A", 0, 0},
+        {"1", 0, 0},
+        {"A1:B2", 0, 0},
+        {" A1", 0, 0},
+        {"A1 ", 0, 0},
+        {"$$A1", 0, 0},
+        {"A$$1", 0, 0},
+        {"A$", 0, 0},
+        {"A99999999999", 0, 0},
+        {"Sheet1!A1", 0, 0},
+        {"AAAA1", 0, 0},
     };
     for (const CellCase& c : cases) {
         auto cell = parse_cell(c.text);

@@ -18,8 +18,8 @@ struct DateCase {
 
 std::string show(const DateTime& t) {
     std::ostringstream out;
-    out << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":" << t.second << "."
-        << t.millisecond;
+    out << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":" << t.second
+        << "." << t.millisecond;
     return out.str();
 }
 
@@ -58,8 +58,9 @@ TEST(Dates, SerialsAroundThePhantomLeapDayAndBothEpochs) {
 
 TEST(Dates, RefusesWhatIsNoDate) {
     const DateTime bad_dates[] = {
-        {2023, 2, 29}, {1900, 13, 1}, {1900, 0, 1}, {1899, 12, 31}, {10000, 1, 1},
-        {2024, 4, 31}, {2024, 1, 1, 24, 0, 0}, {2024, 1, 1, 0, 60, 0}, {2024, 1, 1, 0, 0, 0, 1000},
+        {2023, 2, 29},          {1900, 13, 1},          {1900, 0, 1},
+        {1899, 12, 31},         {10000, 1, 1},          {2024, 4, 31},
+        {2024, 1, 1, 24, 0, 0}, {2024, 1, 1, 0, 60, 0}, {2024, 1, 1, 0, 0, 0, 1000},
     };
     for (const DateTime& when : bad_dates)
         EXPECT_FALSE(serial_from_date_time(when, DateSystem::System1900)) << show(when);
@@ -108,8 +109,8 @@ TEST(Dates, AgreeWithXlrdOverManySerials) {
         // xlrd rounds to the second; compare at that precision.
         DateTime rounded = *ours;
         if (rounded.millisecond >= 500) {
-            auto next = date_time_from_serial(serial + 0.5 / 86400.0, mode ? DateSystem::System1904
-                                                                            : DateSystem::System1900);
+            auto next = date_time_from_serial(serial + 0.5 / 86400.0,
+                                              mode ? DateSystem::System1904 : DateSystem::System1900);
             rounded = *next;
         }
         rounded.millisecond = 0;
@@ -122,17 +123,18 @@ TEST(Dates, AgreeWithXlrdOverManySerials) {
 
 TEST(Dates, RecognisesDateAndTimeFormats) {
     const std::pair<const char16_t*, bool> codes[] = {
-        {u"General", false},       {u"0.00", false},          {u"#,##0.00", false},
-        {u"0.00E+00", false},      {u"@", false},             {u"m/d/yy", true},
-        {u"dd.mm.yyyy", true},     {u"DD.MM.YYYY", true},     {u"h:mm AM/PM", true},
-        {u"[h]:mm:ss", true},      {u"[Red]0.00", false},     {u"[$-419]d mmmm yyyy", true},
-        {u"\"day\" 0", false},     {u"\\d0", false},          {u"0.00;[Red]-0.00", false},
-        {u"0;yyyy", false},        {u"_d0", false},           {u"[ss]", true},
-        {u"mmm-yy", true},         {u"\"unclosed", false},
+        {u"General", false},   {u"0.00", false},       {u"#,##0.00", false},
+        {u"0.00E+00", false},  {u"@", false},          {u"m/d/yy", true},
+        {u"dd.mm.yyyy", true}, {u"DD.MM.YYYY", true},  {u"h:mm AM/PM", true},
+        {u"[h]:mm:ss", true},  {u"[Red]0.00", false},  {u"[$-419]d mmmm yyyy", true},
+        {u"\"day\" 0", false}, {u"\\d0", false},       {u"0.00;[Red]-0.00", false},
+        {u"0;yyyy", false},    {u"_d0", false},        {u"[ss]", true},
+        {u"mmm-yy", true},     {u"\"unclosed", false},
     };
     for (const auto& [code, expected] : codes) {
         std::u16string text(code);
-        EXPECT_EQ(is_date_format(std::u16string_view(text)), expected) << std::string(text.begin(), text.end());
+        EXPECT_EQ(is_date_format(std::u16string_view(text)), expected)
+            << std::string(text.begin(), text.end());
     }
     for (uint16_t id : {14, 15, 22, 45, 47})
         EXPECT_TRUE(is_date_format(id)) << id;

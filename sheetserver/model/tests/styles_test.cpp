@@ -14,7 +14,9 @@ using namespace sheetserver::model;
 
 namespace {
 
-void expect_ok(const Status& status) { ASSERT_TRUE(status) << status.error().message; }
+void expect_ok(const Status& status) {
+    ASSERT_TRUE(status) << status.error().message;
+}
 
 } // namespace
 
@@ -114,17 +116,23 @@ TEST(Borders, BiffStylesRoundTripAndServerPairsMapAsTheServerDraws) {
         uint8_t biff;
     };
     const Case cases[] = {
-        {LineStyle::Continuous, BorderWeight::Hairline, 7}, {LineStyle::Continuous, BorderWeight::Thin, 1},
-        {LineStyle::Continuous, BorderWeight::Medium, 2},   {LineStyle::Continuous, BorderWeight::Thick, 5},
-        {LineStyle::Dash, BorderWeight::Thin, 3},           {LineStyle::Dash, BorderWeight::Medium, 8},
-        {LineStyle::Dot, BorderWeight::Thin, 4},            {LineStyle::Double, BorderWeight::Thin, 6},
-        {LineStyle::DashDot, BorderWeight::Thin, 9},        {LineStyle::DashDot, BorderWeight::Thick, 10},
-        {LineStyle::DashDotDot, BorderWeight::Hairline, 11}, {LineStyle::DashDotDot, BorderWeight::Medium, 12},
-        {LineStyle::SlantDashDot, BorderWeight::Thin, 13},  {LineStyle::None, BorderWeight::Thick, 0},
+        {LineStyle::Continuous, BorderWeight::Hairline, 7},
+        {LineStyle::Continuous, BorderWeight::Thin, 1},
+        {LineStyle::Continuous, BorderWeight::Medium, 2},
+        {LineStyle::Continuous, BorderWeight::Thick, 5},
+        {LineStyle::Dash, BorderWeight::Thin, 3},
+        {LineStyle::Dash, BorderWeight::Medium, 8},
+        {LineStyle::Dot, BorderWeight::Thin, 4},
+        {LineStyle::Double, BorderWeight::Thin, 6},
+        {LineStyle::DashDot, BorderWeight::Thin, 9},
+        {LineStyle::DashDot, BorderWeight::Thick, 10},
+        {LineStyle::DashDotDot, BorderWeight::Hairline, 11},
+        {LineStyle::DashDotDot, BorderWeight::Medium, 12},
+        {LineStyle::SlantDashDot, BorderWeight::Thin, 13},
+        {LineStyle::None, BorderWeight::Thick, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(biff_border_style({c.style, c.weight, 64}), c.biff)
-            << int(c.style) << " " << int(c.weight);
+        EXPECT_EQ(biff_border_style({c.style, c.weight, 64}), c.biff) << int(c.style) << " " << int(c.weight);
     EXPECT_EQ(border_line_from_biff(200, 8).style, LineStyle::Continuous) << "unknown codes draw thin";
     for (int32_t code : {1, -4115, -4118, -4119, 4, 5, 13, -4142})
         EXPECT_TRUE(is_line_style(code)) << code;
@@ -162,10 +170,10 @@ TEST(Palette, DefaultColoursNearestLookupAndChanges) {
 
 // xlrd carries the same default palette; compare all 56 entries.
 TEST(Palette, DefaultAgreesWithXlrd) {
-    auto output = sheetserver::model::testing::run_python(
-        "import xlrd.formatting as f\n"
-        "for i in range(8, 64):\n"
-        "    print(i, *f.excel_default_palette_b8[i - 8])\n");
+    auto output =
+        sheetserver::model::testing::run_python("import xlrd.formatting as f\n"
+                                                "for i in range(8, 64):\n"
+                                                "    print(i, *f.excel_default_palette_b8[i - 8])\n");
     if (!output)
         GTEST_SKIP() << "Debian's python3 with xlrd is not available";
     std::istringstream lines(*output);
@@ -192,8 +200,8 @@ TEST(ServerCodes, AlignmentOrientationAndColourIndexesMapBothWays) {
     EXPECT_FALSE(horizontal_from_code(0));
     EXPECT_FALSE(vertical_from_code(1));
     const std::pair<int32_t, int> orientations[] = {
-        {0, 0}, {45, 45}, {90, 90}, {-1, 91}, {-90, 180}, {-4128, 0}, {-4171, 90}, {-4170, 180}, {-4166, 255},
-        {91, -1}, {-91, -1}, {255, -1},
+        {0, 0},      {45, 45},     {90, 90},     {-1, 91}, {-90, 180}, {-4128, 0},
+        {-4171, 90}, {-4170, 180}, {-4166, 255}, {91, -1}, {-91, -1},  {255, -1},
     };
     for (const auto& [code, rotation] : orientations) {
         auto stored = rotation_from_orientation(code);
@@ -222,7 +230,9 @@ TEST(NumberFormats, BuiltInsCustomCodesAndDates) {
     NumberFormatTable formats;
     EXPECT_EQ(*formats.intern(u"General"), 0);
     EXPECT_EQ(*formats.intern(u"0.00%"), 10);
-    EXPECT_EQ(*formats.intern(u"# ??" u"/??"), 13);
+    EXPECT_EQ(*formats.intern(u"# ??"
+                              u"/??"),
+              13);
     uint16_t custom = *formats.intern(u"dd.mm.yyyy");
     EXPECT_EQ(custom, NumberFormatTable::k_first_custom_id);
     EXPECT_EQ(*formats.intern(u"dd.mm.yyyy"), custom);
@@ -244,9 +254,10 @@ TEST(NumberFormats, BuiltInsCustomCodesAndDates) {
 
 // xlrd decides "is this a date format" on its own; compare on a table of codes.
 TEST(NumberFormats, DateDecisionAgreesWithXlrd) {
-    const char* codes[] = {"General", "0.00", "m/d/yy", "dd.mm.yyyy", "h:mm:ss", "[h]:mm", "0.00E+00",
-                           "#,##0.00_);[Red](#,##0.00)", "\"Date:\" 0", "yyyy\\-mm", "[$-419]mmmm", "@",
-                           "mm:ss.0", "0%", "d-mmm", "# ?/?"};
+    const char* codes[] = {"General",     "0.00",      "m/d/yy",      "dd.mm.yyyy",
+                           "h:mm:ss",     "[h]:mm",    "0.00E+00",    "#,##0.00_);[Red](#,##0.00)",
+                           "\"Date:\" 0", "yyyy\\-mm", "[$-419]mmmm", "@",
+                           "mm:ss.0",     "0%",        "d-mmm",       "# ?/?"};
     std::ostringstream script;
     script << "import xlrd.formatting as f\n"
               "class B: verbosity = 0; logfile = None\n"

@@ -83,8 +83,8 @@ TEST(TypedEntry, TurnsTypedTextIntoTheValueTheCellTakes) {
         TypedEntry entry = parse_typed_entry(c.typed, DateSystem::System1900);
         std::u16string typed(c.typed);
         std::string label(typed.begin(), typed.end()); // readable for the ASCII cases
-        EXPECT_EQ(entry.value, c.value) << "typed \"" << label << "\" gave " << show(entry.value)
-                                        << ", expected " << show(c.value);
+        EXPECT_EQ(entry.value, c.value)
+            << "typed \"" << label << "\" gave " << show(entry.value) << ", expected " << show(c.value);
         EXPECT_EQ(entry.format_hint, c.hint) << label;
     }
 }

@@ -6,7 +6,9 @@ using namespace sheetserver::model;
 
 namespace {
 
-void expect_ok(const Status& status) { ASSERT_TRUE(status) << status.error().message; }
+void expect_ok(const Status& status) {
+    ASSERT_TRUE(status) << status.error().message;
+}
 
 } // namespace
 
@@ -37,8 +39,12 @@ TEST(Workbook, SheetNamesAreCheckedAndFoundWithoutRegardToCase) {
     EXPECT_FALSE(book.find_sheet(u"Sheet3"));
     expect_ok(book.rename_sheet(0, u"Отчёт"));
     EXPECT_EQ(book.find_sheet(u"ОТЧЁТ"), 0u);
-    const std::u16string bad_names[] = {u"", std::u16string(32, u'x'), u"a:b", u"a/b", u"a\\b", u"a?",
-                                         u"a*", u"[a]", u"'a", u"a'", u"SHEET2", u"отчёт"};
+    const std::u16string bad_names[] = {u"",       std::u16string(32, u'x'),
+                                        u"a:b",    u"a/b",
+                                        u"a\\b",   u"a?",
+                                        u"a*",     u"[a]",
+                                        u"'a",     u"a'",
+                                        u"SHEET2", u"отчёт"};
     for (const auto& name : bad_names)
         EXPECT_FALSE(book.add_sheet(name)) << std::string(name.begin(), name.end());
     EXPECT_TRUE(book.add_sheet(std::u16string(31, u'x')));

@@ -8,7 +8,9 @@ using namespace sheetserver::model;
 
 namespace {
 
-void expect_ok(const Status& status) { ASSERT_TRUE(status) << status.error().message; }
+void expect_ok(const Status& status) {
+    ASSERT_TRUE(status) << status.error().message;
+}
 
 } // namespace
 
@@ -28,8 +30,8 @@ TEST(CellStore, HoldsEveryKindOfValueAnywhereInTheGrid) {
     for (const CellAddress& at : corners) {
         for (const CellValue& value : values) {
             expect_ok(sheet.set_value(at.row, at.column, value));
-            EXPECT_EQ(sheet.value(at.row, at.column), value) << "row " << at.row << " column " << at.column
-                                                              << " kind " << int(kind_of(value));
+            EXPECT_EQ(sheet.value(at.row, at.column), value)
+                << "row " << at.row << " column " << at.column << " kind " << int(kind_of(value));
         }
     }
     EXPECT_EQ(sheet.stored_cell_count(), std::size(corners));

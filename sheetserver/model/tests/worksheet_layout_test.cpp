@@ -6,8 +6,12 @@ using namespace sheetserver::model;
 
 namespace {
 
-void expect_ok(const Status& status) { ASSERT_TRUE(status) << status.error().message; }
-CellRange range(const char* text) { return *parse_range(text); }
+void expect_ok(const Status& status) {
+    ASSERT_TRUE(status) << status.error().message;
+}
+CellRange range(const char* text) {
+    return *parse_range(text);
+}
 
 } // namespace
 
@@ -118,8 +122,14 @@ TEST(PageSetup, ValidationNamesWhatIsWrongAndKeepsTheOldSetup) {
         {"margin", [](PageSetup& s) { s.footer_margin = 50; }},
         {"scale", [](PageSetup& s) { s.scale_percent = 9; }},
         {"scale", [](PageSetup& s) { s.scale_percent = 401; }},
-        {"print area", [](PageSetup& s) { s.print_area = {CellRange{{1, 1}, {65537, 1}}}; }},
-        {"print titles", [](PageSetup& s) { s.print_titles.columns = Span{3, 2}; }},
+        {"print area",
+         [](PageSetup& s) {
+             s.print_area = {CellRange{{1, 1}, {65537, 1}}};
+         }},
+        {"print titles",
+         [](PageSetup& s) {
+             s.print_titles.columns = Span{3, 2};
+         }},
     };
     for (const Bad& b : bad) {
         PageSetup setup = good;

@@ -52,8 +52,12 @@ struct CellRange {
 
 // The rectangle spanned by two cells in any order.
 CellRange make_range(CellAddress a, CellAddress b);
-inline CellRange single_cell_range(CellAddress cell) { return {cell, cell}; }
-inline CellRange whole_sheet_range() { return {{1, 1}, {k_max_rows, k_max_columns}}; }
+inline CellRange single_cell_range(CellAddress cell) {
+    return {cell, cell};
+}
+inline CellRange whole_sheet_range() {
+    return {{1, 1}, {k_max_rows, k_max_columns}};
+}
 
 // "A" -> 1, "iv" -> 256, "XFD" -> 16384. Letters of either case; 1 to 3 of them. Fails on anything
 // else, with a message quoting the text.

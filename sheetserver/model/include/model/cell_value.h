@@ -69,8 +69,12 @@ using CellValue = std::variant<Empty, double, Text, bool, ErrorCode, Formula>;
 
 enum class CellKind : uint8_t { Empty, Number, Text, Boolean, Error, Formula };
 
-inline CellKind kind_of(const CellValue& value) { return static_cast<CellKind>(value.index()); }
-inline bool is_empty(const CellValue& value) { return value.index() == 0; }
+inline CellKind kind_of(const CellValue& value) {
+    return static_cast<CellKind>(value.index());
+}
+inline bool is_empty(const CellValue& value) {
+    return value.index() == 0;
+}
 
 // The longest text a cell holds, in UTF-16 units; longer texts are refused.
 inline constexpr size_t k_max_text_length = 32767;

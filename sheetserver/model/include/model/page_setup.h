@@ -39,8 +39,8 @@ struct PageSetup {
     double footer_margin = 0.5;
     uint16_t scale_percent = 100; // 10..400; used when fit_to_pages is off
     bool fit_to_pages = false;
-    uint16_t fit_pages_wide = 1; // 0: as many as needed
-    uint16_t fit_pages_tall = 1; // 0: as many as needed
+    uint16_t fit_pages_wide = 1;       // 0: as many as needed
+    uint16_t fit_pages_tall = 1;       // 0: as many as needed
     std::vector<CellRange> print_area; // empty: the used area
     PrintTitles print_titles;
     bool centre_horizontally = false;

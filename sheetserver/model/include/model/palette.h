@@ -33,7 +33,7 @@ inline constexpr Rgb rgb(uint8_t red, uint8_t green, uint8_t blue) {
 const std::array<Rgb, k_palette_size>& default_palette_colours();
 
 class Palette {
-public:
+  public:
     Palette(); // the default palette
 
     // The colour of a palette index 0..63; 64 gives black (automatic foreground), 65 white.
@@ -51,7 +51,7 @@ public:
     const std::array<Rgb, k_palette_size>& entries() const { return m_entries; }
     friend bool operator==(const Palette&, const Palette&) = default;
 
-private:
+  private:
     std::array<Rgb, k_palette_size> m_entries;
 };
 

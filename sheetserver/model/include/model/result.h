@@ -21,7 +21,7 @@ struct Error {
 };
 
 template <typename T> class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
 
@@ -39,12 +39,12 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-private:
+  private:
     std::variant<T, Error> m_state;
 };
 
 template <> class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Error error) : m_error(std::move(error)) {}
 
@@ -53,7 +53,7 @@ public:
     // Calling this on success is a bug of the caller (std::bad_optional_access).
     const Error& error() const { return m_error.value(); }
 
-private:
+  private:
     std::optional<Error> m_error; // success costs no string
 };
 

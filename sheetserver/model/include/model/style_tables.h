@@ -25,7 +25,7 @@ namespace sheetserver::model {
 
 // Fonts; index 0 is the default font (Arial 10 unless changed with set_default).
 class FontTable {
-public:
+  public:
     FontTable();
 
     // Fails when the table is full (k_max_fonts entries).
@@ -38,7 +38,7 @@ public:
 
     static constexpr size_t k_max_fonts = 4000;
 
-private:
+  private:
     std::vector<Font> m_fonts;
     std::unordered_multimap<size_t, uint16_t> m_by_hash;
 };
@@ -46,7 +46,7 @@ private:
 // Number formats: the built-in ids (0 "General" .. 49 "@", with gaps) and custom format codes,
 // which get ids from 164 up.
 class NumberFormatTable {
-public:
+  public:
     NumberFormatTable() = default;
 
     // The id of a format code: the built-in id when the code is a built-in one ("0.00" -> 2),
@@ -64,7 +64,7 @@ public:
 
     static constexpr uint16_t k_first_custom_id = 164;
 
-private:
+  private:
     std::vector<std::pair<uint16_t, std::u16string>> m_custom; // sorted by id
     uint16_t m_next_id = k_first_custom_id;
 };
@@ -75,7 +75,7 @@ std::u16string_view builtin_number_format(uint16_t id);
 // Cell styles; index 0 is the default style (every field at its default), which every cell has
 // until formatted.
 class StyleTable {
-public:
+  public:
     StyleTable();
 
     // Fails when the table is full (k_max_styles entries).
@@ -87,7 +87,7 @@ public:
     // The .xls format has room for about 4000 cell formats.
     static constexpr size_t k_max_styles = 4000;
 
-private:
+  private:
     std::vector<CellStyle> m_styles;
     std::unordered_multimap<size_t, uint32_t> m_by_hash;
 };

@@ -26,7 +26,7 @@
 namespace sheetserver::model {
 
 class Workbook {
-public:
+  public:
     // No sheets yet (a reader adds them).
     explicit Workbook(std::u16string name = u"Book1");
     // With "Sheet1".."SheetN", the first one active; not dirty.
@@ -104,7 +104,7 @@ public:
     void mark_clean();
     void mark_dirty() { m_dirty = true; }
 
-private:
+  private:
     std::u16string m_name;
     std::string m_path;
     std::vector<std::unique_ptr<Worksheet>> m_sheets;

@@ -41,12 +41,12 @@ struct CellView {
     int32_t column = 0;
     CellKind kind = CellKind::Empty;
     uint32_t style = 0;
-    double number = 0;                      // Number
-    bool boolean = false;                   // Boolean
-    ErrorCode error = ErrorCode::Null;      // Error
-    std::u16string_view text;               // Text: its characters
-    std::span<const RichTextRun> runs;      // Text: its rich-text runs (empty for plain text)
-    const Formula* formula = nullptr;       // Formula: its text and last result
+    double number = 0;                 // Number
+    bool boolean = false;              // Boolean
+    ErrorCode error = ErrorCode::Null; // Error
+    std::u16string_view text;          // Text: its characters
+    std::span<const RichTextRun> runs; // Text: its rich-text runs (empty for plain text)
+    const Formula* formula = nullptr;  // Formula: its text and last result
 
     // The value as an owning CellValue (copies texts).
     CellValue value() const;
@@ -69,10 +69,10 @@ struct RowInfo {
 inline constexpr double k_max_column_width = 255.0; // characters
 // Style indexes a sheet can hold (StyleTable stops well below this).
 inline constexpr uint32_t k_max_style_index = 65535;
-inline constexpr double k_max_row_height = 409.5;   // points
+inline constexpr double k_max_row_height = 409.5; // points
 
 class Worksheet {
-public:
+  public:
     explicit Worksheet(std::u16string name);
     ~Worksheet();
     Worksheet(const Worksheet&) = delete;
@@ -215,7 +215,7 @@ public:
     // Bytes held by the cell store (for benchmarks and memory limits).
     size_t memory_used() const;
 
-private:
+  private:
     struct Store;
 
     // The style a cell that is not stored shows: its row's, else its column's.

@@ -271,6 +271,11 @@ TEST_F(ReadBack, widths_heights_merges_breaks_and_window) {
     ASSERT_TRUE(sheet.add_vertical_break(4));
     ASSERT_TRUE(sheet.set_view(model::SheetView::PageBreakPreview));
     ASSERT_TRUE(sheet.set_active_cell({3, 2}));
+    auto fill = [](std::uint8_t colour) {
+        return [colour](CellStyle& s) { s.fill = {model::k_fill_solid, colour, 65, false, 0}; };
+    };
+    ASSERT_TRUE(book.apply_style(sheet, *model::parse_range("H:I"), fill(13)));
+    ASSERT_TRUE(book.apply_style(sheet, *model::parse_range("12:12"), fill(14)));
     model::WindowSettings window = book.sheet(1).window();
     window.show_gridlines = false;
     window.show_headings = false;
@@ -297,6 +302,10 @@ TEST_F(ReadBack, widths_heights_merges_breaks_and_window) {
         {"sheet.1.gridlines", "0"},
         {"sheet.1.headings", "0"},
         {"sheet.0.standardwidth", "2340"},
+        {"colfill.0.7", "1/13/65"},
+        {"colfill.0.8", "1/13/65"},
+        {"colfill.0.1", "0/64/65"},
+        {"rowfill.0.11", "1/14/65"},
     };
     for (auto [key, want] : expected)
         expect_fact(facts, key, want);
@@ -321,6 +330,23 @@ TEST_F(ReadBack, print_area_and_titles_become_names) {
     expect_fact(facts, "name.Print_Area.2", "2:1,3,1,3 2:4,6,4,6");
     expect_fact(facts, "name.Print_Titles.2", "2:0,65536,0,1 2:2,3,0,256");
     EXPECT_EQ(facts.count("name.Print_Area.0"), 0u);
+}
+
+TEST_F(ReadBack, rich_text_runs_keep_their_fonts) {
+    model::Workbook book = model::Workbook::with_sheets(u"Book1", 1);
+    model::Font bold;
+    bold.bold = true;
+    auto bold_index = book.fonts().intern(bold);
+    ASSERT_TRUE(bold_index);
+    model::Text text{u"обычный жирный", {{8, *bold_index}}};
+    ASSERT_TRUE(book.sheet(0).set_value(1, 1, text));
+    ASSERT_TRUE(book.sheet(0).set_value(2, 1, model::Text{u"обычный жирный", {}}));
+    Facts facts = save_and_read(book, folder);
+    expect_fact(facts, "cell.0.0.0", "text:обычный жирный");
+    expect_fact(facts, "cell.0.1.0", "text:обычный жирный");
+    expect_fact(facts, "runs.0.0.0", "8:" + std::to_string(*bold_index + 4)); // font 4 is never used
+    EXPECT_EQ(facts.count("runs.0.1.0"), 0u);
+    expect_fact(facts, "style.0.0.0.font", "Arial/200/0/0/32767");
 }
 
 TEST_F(ReadBack, a_changed_palette_is_stored) {

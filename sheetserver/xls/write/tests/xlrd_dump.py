@@ -6,7 +6,8 @@ Keys (sheets, rows and columns 0-based):
   sheets, datemode, sheet.S.name, sheet.S.visibility, sheet.S.nrows, sheet.S.ncols,
   sheet.S.preview, sheet.S.selected, sheet.S.hbreaks, sheet.S.vbreaks, sheet.S.merged,
   cell.S.R.C = kind:value, style.S.R.C.<attribute>, colwidth.S.C, colhidden.S.C, rowheight.S.R,
-  rowcustom.S.R, rowhidden.S.R, name.<name>.<sheet> = the areas, palette.I = r,g,b, warnings
+  rowcustom.S.R, rowhidden.S.R, colfill.S.C and rowfill.S.R (the fill of a column's or row's
+  style), runs.S.R.C (rich-text runs as first character:font), name.<name>.<sheet> = the areas, palette.I = r,g,b, warnings
 """
 import io
 import sys
@@ -60,13 +61,21 @@ for s in range(book.nsheets):
     put("sheet.%d.merged" % s, " ".join("%d,%d,%d,%d" % m for m in sorted(sheet.merged_cells)))
     put("sheet.%d.defcolwidth" % s, sheet.defcolwidth)
     put("sheet.%d.standardwidth" % s, sheet.standardwidth)
+    def fill_of(xf_index):
+        g = book.xf_list[xf_index].background
+        return "%d/%d/%d" % (g.fill_pattern, g.pattern_colour_index, g.background_colour_index)
     for c, info in sorted(sheet.colinfo_map.items()):
         put("colwidth.%d.%d" % (s, c), info.width)
         put("colhidden.%d.%d" % (s, c), info.hidden)
+        put("colfill.%d.%d" % (s, c), fill_of(info.xf_index))
     for r, info in sorted(sheet.rowinfo_map.items()):
         put("rowheight.%d.%d" % (s, r), info.height)
         put("rowcustom.%d.%d" % (s, r), info.height_mismatch)
         put("rowhidden.%d.%d" % (s, r), info.hidden)
+        if info.has_default_xf_index:
+            put("rowfill.%d.%d" % (s, r), fill_of(info.xf_index))
+    for (r, c), runs in sorted(sheet.rich_text_runlist_map.items()):
+        put("runs.%d.%d.%d" % (s, r, c), " ".join("%d:%d" % run for run in runs))
     for r in range(sheet.nrows):
         for c in range(sheet.row_len(r)):
             xf = book.xf_list[sheet.cell_xf_index(r, c)]

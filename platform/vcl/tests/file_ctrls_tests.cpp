@@ -20,6 +20,14 @@ TEST(MountTableTest, mount_points_are_read_with_their_escapes_decoded) {
                         "/dev/sdc1 /home ext4 rw 0 0";
     EXPECT_EQ(parse_mount_points(table),
               (std::vector<std::string>{"/sys", "/", "/media/usb stick", "/home"}));
+
+    // Escapes cut short, out of range or of a NUL are kept as they stand.
+    const std::pair<const char*, const char*> odd[] = {
+        {"d /cut\\04", "/cut\\04"},      {"d /big\\999 x", "/big\\999"}, {"d /nul\\000 x", "/nul\\000"},
+        {"d /tab\\011in x", "/tab\tin"}, {"d /end\\", "/end\\"},
+    };
+    for (const auto& [line, point] : odd)
+        EXPECT_EQ(parse_mount_points(line), std::vector<std::string>{point}) << line;
 }
 
 TEST(MountTableTest, drives_are_the_root_the_home_file_system_and_removable_media) {

@@ -93,6 +93,7 @@ TEST_F(ServerProcessTest, a_session_of_the_library_goes_through_and_the_server_l
     EXPECT_EQ(element.type(), VT_BSTR);
     EXPECT_EQ(oleauto::utf8_from_bstr(element.get().bstrVal), "текст");
     LONG number_index[2] = {1 + 14, 1 + 14};
+    VariantClear(&element.get()); // SafeArrayGetElement writes over what it is given
     ASSERT_EQ(SafeArrayGetElement(values.result.get().parray, number_index, &element.get()), S_OK);
     EXPECT_EQ(element.type(), VT_R8);
     EXPECT_EQ(element.get().dblVal, 14.0);

@@ -17,6 +17,10 @@ namespace vcl {
 
 class TForm;
 
+// A program initialises it first (which makes the QApplication), creates its forms, and runs the
+// loop; tests initialise it on a SimulatedClock per case and call shutdown() after. Forms and
+// timers must go before the application is shut down or initialised anew: a timer keeps the
+// loop it was made on.
 class TApplication {
   public:
     TApplication();

@@ -1,0 +1,199 @@
+// The library against the real spreadsheet server, a process of its own started through the build's
+// class registry: workbooks filled, formatted, saved and read back by xlrd; workbooks written by xlwt
+// opened and read; printing into a private CUPS scheduler. Skipped while the server is not built.
+#include "test_support.h"
+
+#include <oleauto/oleauto.h>
+
+#ifdef CELLBRIDGE_TEST_CUPS
+#include <cups_fixture.h>
+#endif
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace cellbridge_test;
+
+namespace {
+
+// Runs Debian's python (which has xlrd and xlwt) on a script with arguments; its standard output.
+std::string python(const std::string& script, const std::vector<std::string>& arguments, int* status = nullptr) {
+    TemporaryFolder folder;
+    std::string path = folder.path() + "/script.py";
+    std::ofstream(path) << script;
+    std::string command = "/usr/bin/python3 '" + path + "'";
+    for (const std::string& argument : arguments)
+        command += " '" + argument + "'";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return output;
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    int exit = pclose(pipe);
+    if (status)
+        *status = exit;
+    return output;
+}
+
+// The first sheet's cells as "A1=text" lines, numbers as %g.
+const char* kReadCells = R"(
+import sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+for r in range(sheet.nrows):
+    for c in range(sheet.ncols):
+        cell = sheet.cell(r, c)
+        if cell.ctype == xlrd.XL_CELL_EMPTY:
+            continue
+        value = cell.value if cell.ctype == xlrd.XL_CELL_TEXT else '%g' % cell.value
+        print('%s=%s' % (xlrd.formula.cellname(r, c), value))
+)";
+
+std::string text_of(intptr_t cell) {
+    BSTR text = reinterpret_cast<BSTR>(cell);
+    std::string utf8 = oleauto::utf8_from_bstr(text);
+    SysFreeString(text);
+    return utf8;
+}
+
+class RealServer : public LibraryTest {
+protected:
+    void SetUp() override {
+#ifndef SHEETSERVER_REGISTRY
+        GTEST_SKIP() << "the spreadsheet server is not built in this tree";
+#else
+        LibraryTest::SetUp();
+        setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
+        start();
+#endif
+    }
+    void TearDown() override {
+        if (!IsSkipped())
+            CloseExcel();
+        LibraryTest::TearDown();
+    }
+    std::string file(const char* name) { return m_folder.path() + "/" + name; }
+};
+
+TEST_F(RealServer, a_filled_workbook_is_saved_read_by_xlrd_and_opened_again) {
+    ASSERT_EQ(NewBook(), 1);
+    PutCell(1, 1, "Name");
+    PutCell(1, 2, "  Город\t");
+    PutCell(2, 1, "line\r\nbreak");
+    PutCell(3, 3, "last");
+    ASSERT_EQ(Commit(), 1);
+    ASSERT_TRUE(SaveAs(file("filled.xls").c_str()));
+    ASSERT_TRUE(Close());
+    EXPECT_EQ(python(kReadCells, {file("filled.xls")}), "A1=Name\nB1=Город\nA2=linebreak\nC3=last\n");
+
+    ASSERT_EQ(OpenBook(file("filled.xls").c_str()), 1);
+    EXPECT_STREQ(GetMinMax(), "A1:C3");
+    EXPECT_EQ(text_of(GetCell(1, 2)), "Город");
+    EXPECT_EQ(text_of(GetCell(3, 3)), "last");
+    EXPECT_EQ(GetCell(2, 2), 0); // never filled
+    EXPECT_THROW(GetCell(4, 1), AutomationError);
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(RealServer, a_workbook_written_by_xlwt_opens_on_its_used_area) {
+    int status = -1;
+    python(R"(
+import sys, xlwt
+book = xlwt.Workbook()
+sheet = book.add_sheet('Data')
+sheet.write(0, 0, 'top left')
+sheet.write(1, 1, 2.5)
+sheet.write(119, 5, 'far corner')
+book.add_sheet('Second').write(0, 0, 'second sheet')
+book.save(sys.argv[1])
+)",
+           {file("xlwt.xls")}, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(OpenBook(file("xlwt.xls").c_str()), 1);
+    EXPECT_STREQ(GetMinMax(), "A1:F120");
+    EXPECT_EQ(text_of(GetCell(1, 1)), "top left");
+    EXPECT_EQ(text_of(GetCell(120, 6)), "far corner");
+    double value = 2.5;
+    std::int32_t lowHalf;
+    std::memcpy(&lowHalf, &value, sizeof lowHalf);
+    EXPECT_EQ(GetCell(2, 2), lowHalf);
+    EXPECT_EQ(SheetSelect(2), 1);
+    EXPECT_THROW(SheetSelect(3), AutomationError);
+    EXPECT_TRUE(Close());
+}
+
+TEST_F(RealServer, formats_reach_the_saved_file) {
+    ASSERT_EQ(NewBook(), 1);
+    PutCell(1, 1, "head");
+    PutCell(2, 1, "body");
+    ASSERT_EQ(Commit(), 1);
+    EXPECT_TRUE(SetColWidth("B", 30));
+    EXPECT_TRUE(SetRowHeight("2", 30));
+    EXPECT_TRUE(SetParams("A1:B1", -4108, -4160, 1, 0, 0, 0, 0));
+    EXPECT_EQ(SetCellsBorder("A2:B2", 0, 0, 0, 0, 0, 1, 1, 2, 1), 1);
+    EXPECT_TRUE(SetColorIndex("A2", 6));
+    EXPECT_TRUE(SetPageOrient(2));
+    ASSERT_TRUE(SaveAs(file("formats.xls").c_str()));
+    ASSERT_TRUE(Close());
+    std::string formats = python(R"(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sheet = book.sheet_by_index(0)
+a1 = book.xf_list[sheet.cell_xf_index(0, 0)]
+a2 = book.xf_list[sheet.cell_xf_index(1, 0)]
+print('width B', sheet.colinfo_map[1].width // 256 if 1 in sheet.colinfo_map else None)
+print('height 2', sheet.rowinfo_map[1].height / 20 if 1 in sheet.rowinfo_map else None)
+print('A1 align', a1.alignment.hor_align, a1.alignment.vert_align, a1.alignment.text_wrapped)
+print('A2 bottom', a2.border.bottom_line_style, 'fill', a2.background.pattern_colour_index)
+)",
+                                 {file("formats.xls")});
+    EXPECT_EQ(formats, "width B 30\nheight 2 30.0\nA1 align 2 0 1\nA2 bottom 1 fill 13\n");
+}
+
+TEST_F(RealServer, a_missing_file_raises_the_servers_description) {
+    try {
+        OpenBook(file("missing.xls").c_str());
+        FAIL() << "OpenBook returned";
+    } catch (const AutomationError& error) {
+        EXPECT_EQ(error.status(), DISP_E_EXCEPTION);
+        EXPECT_NE(error.description(), "");
+        EXPECT_STREQ(error.what(), error.description().c_str());
+    }
+}
+
+TEST_F(RealServer, the_current_sheet_prints_on_the_named_printer) {
+#ifndef CELLBRIDGE_TEST_CUPS
+    GTEST_SKIP() << "CUPS test support is not configured";
+#else
+    std::string why;
+    auto cups = test_support::PrivateCups::start(&why);
+    ASSERT_TRUE(cups) << why;
+    ASSERT_TRUE(cups->add_pdf_printer("Cellbridge_test"));
+    ASSERT_EQ(NewBook(), 1);
+    PutCell(1, 1, "printed by Cellbridge");
+    ASSERT_EQ(Commit(), 1);
+    try {
+        EXPECT_TRUE(Print("Cellbridge_test"));
+    } catch (const AutomationError& error) {
+        if (error.server_status() == E_NOTIMPL || std::string(error.what()).find("cannot print") != std::string::npos)
+            GTEST_SKIP() << "the server cannot print yet: " << error.what();
+        throw;
+    }
+    std::string output = cups->output_file("Cellbridge_test");
+    for (int attempt = 0; attempt < 100 && !(std::filesystem::exists(output) && std::filesystem::file_size(output));
+         ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(python("import subprocess, sys; print(subprocess.run(['pdftotext', sys.argv[1], '-'], "
+                     "capture_output=True, text=True).stdout)",
+                     {output})
+                  .find("printed by Cellbridge"),
+              std::string::npos);
+#endif
+}
+
+} // namespace

@@ -314,14 +314,15 @@ std::vector<std::uint8_t> xor_obfuscation_array(std::string_view password) {
         --index;
         array[index] = xor_ror(std::uint8_t(password[index]), low);
     }
-    index = 15;
-    std::size_t pad_index = 15 - password.size();
+    // Signed: for an even-length password the pad index steps past zero to -1.
+    int pad_position = 15;
+    int pad_index = 15 - int(password.size());
     while (pad_index > 0) {
-        array[index] = xor_ror(pad[pad_index], high);
-        --index;
+        array[pad_position] = xor_ror(pad[pad_index], high);
+        --pad_position;
         --pad_index;
-        array[index] = xor_ror(pad[pad_index], low);
-        --index;
+        array[pad_position] = xor_ror(pad[pad_index], low);
+        --pad_position;
         --pad_index;
     }
     return array;

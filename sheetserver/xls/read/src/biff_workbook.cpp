@@ -503,7 +503,7 @@ void BiffReader::read_formula(const Record& record, SheetState& state) {
         return;
     model::FormulaResult result;
     bool string_follows = false;
-    if (m_version >= BiffVersion::Biff3 && result_bytes[6] == 0xFF && result_bytes[7] == 0xFF) {
+    if (result_bytes[6] == 0xFF && result_bytes[7] == 0xFF) {
         switch (result_bytes[0]) {
         case 0:
             string_follows = true;

@@ -105,4 +105,37 @@ std::string IntToStr(std::int64_t value) {
     return std::to_string(value);
 }
 
+std::string FormatDateTime(const std::string& format, TDateTime value) {
+    // The time of day to the millisecond, as the form library rounds it.
+    double fraction = std::fabs(value - std::trunc(value));
+    auto milliseconds = static_cast<long long>(std::llround(fraction * 86400000.0)) % 86400000;
+    long long fields[] = {milliseconds / 3600000, milliseconds / 60000 % 60, milliseconds / 1000 % 60};
+    std::string text;
+    for (size_t at = 0; at < format.size();) {
+        char c = format[at];
+        char lower = static_cast<char>(c | 0x20);
+        if (c == '"' || c == '\'') {
+            size_t end = format.find(c, at + 1);
+            if (end == std::string::npos)
+                end = format.size();
+            text += format.substr(at + 1, end - at - 1);
+            at = end + 1;
+            continue;
+        }
+        int field = lower == 'h' ? 0 : lower == 'n' ? 1 : lower == 's' ? 2 : -1;
+        if (field < 0) {
+            text += c;
+            ++at;
+            continue;
+        }
+        bool doubled = at + 1 < format.size() && (format[at + 1] | 0x20) == lower;
+        long long number = fields[field];
+        if (doubled && number < 10)
+            text += '0';
+        text += std::to_string(number);
+        at += doubled ? 2 : 1;
+    }
+    return text;
+}
+
 } // namespace vcl

@@ -207,6 +207,17 @@ TEST_F(QuitTest, error_in_the_close_handler_is_reported_and_the_form_stays) {
     EXPECT_EQ(m_boxes[0].text, "cannot close now");
 }
 
+TEST(FormatDateTimeTest, seconds_of_a_countdown_show_as_minutes_and_two_digit_seconds) {
+    const std::pair<int, const char*> cases[] = {
+        {600, "10:00"}, {599, "9:59"}, {601, "10:01"},  {7, "0:07"},
+        {0, "0:00"},    {60, "1:00"},  {3599, "59:59"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(FormatDateTime("n:ss", seconds / 86400.0), text) << seconds;
+    EXPECT_EQ(FormatDateTime("hh:nn:ss", 1.0 + (7 * 3600 + 8 * 60 + 9) / 86400.0), "07:08:09");
+    EXPECT_EQ(FormatDateTime("h 'h' n", (13 * 3600 + 5 * 60) / 86400.0), "13 h 5");
+}
+
 TEST(StrToIntTest, whole_numbers_convert_and_anything_else_names_the_text) {
     const std::pair<const char*, std::int32_t> good[] = {
         {"50", 50},

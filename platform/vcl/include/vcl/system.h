@@ -79,4 +79,11 @@ int scaled(int pixels96);
 std::int32_t StrToInt(const std::string& text);
 std::string IntToStr(std::int64_t value);
 
+// A date-time: days since 30 December 1899, the fraction being the time of day.
+using TDateTime = double;
+// The time of day of `value` in `format`: "h"/"hh" hours, "n"/"nn" minutes, "s"/"ss" seconds
+// (the doubled forms with a leading zero), text in quotes as it stands, other characters kept.
+// "n:ss" shows 599 seconds (599 / 86400 of a day) as "9:59".
+std::string FormatDateTime(const std::string& format, TDateTime value);
+
 } // namespace vcl

@@ -13,6 +13,18 @@ namespace {
 constexpr std::int32_t k_template_worksheet = -4167;
 constexpr int k_default_sheet_count = 3;
 
+// Book names compare without regard to the case of ASCII letters, as sheet names do.
+bool same_name(std::u16string_view a, std::u16string_view b) {
+    auto fold = [](char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; };
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    }
+    return true;
+}
+
 class Workbooks final : public DispatchObject<Workbooks> {
 public:
     explicit Workbooks(std::shared_ptr<ServerState> server) : m_server(std::move(server)) {}
@@ -65,7 +77,7 @@ private:
         if (index.type() == VT_BSTR) {
             std::u16string_view wanted = oleauto::bstr_view(index.variant()->bstrVal);
             for (const auto& book : m_server->books) {
-                if (book->workbook.name() == wanted) {
+                if (same_name(book->workbook.name(), wanted)) {
                     call.set_result(make_workbook(m_server, book).get());
                     return {};
                 }

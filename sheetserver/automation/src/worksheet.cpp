@@ -8,18 +8,6 @@ namespace sheetserver::automation {
 
 namespace {
 
-// The text of a Cell argument, or nothing for an omitted or empty one.
-Result<std::optional<std::u16string>> reference_text(const ArgumentView& view, unsigned position) {
-    if (view.missing() || view.empty())
-        return std::optional<std::u16string>();
-    if (view.type() != VT_BSTR)
-        return Failure::dispatch(DISP_E_TYPEMISMATCH, position);
-    std::u16string text(oleauto::bstr_view(view.variant()->bstrVal));
-    if (text.empty())
-        return std::optional<std::u16string>();
-    return std::optional<std::u16string>(std::move(text));
-}
-
 Result<model::CellRange> parse_reference(const std::u16string& text) {
     auto range = model::parse_range(text);
     if (!range)
@@ -29,6 +17,29 @@ Result<model::CellRange> parse_reference(const std::u16string& text) {
     return *range;
 }
 
+// What a Cell argument names: a reference or range text, or a Range of the same sheet; nothing
+// for an omitted or empty one.
+Result<std::optional<model::CellRange>> cells_named(const ArgumentView& view, unsigned position,
+                                                    const SheetHandle& sheet) {
+    if (view.missing() || view.empty())
+        return std::optional<model::CellRange>();
+    if (view.type() == VT_DISPATCH) {
+        auto identity = range_identity(view.variant()->pdispVal);
+        if (!identity)
+            return Failure::dispatch(DISP_E_TYPEMISMATCH, position);
+        if (identity->sheet.sheet != sheet.sheet)
+            return Failure::exception("Range takes ranges of its own worksheet only.", E_INVALIDARG);
+        return std::optional<model::CellRange>(identity->range);
+    }
+    if (view.type() != VT_BSTR)
+        return Failure::dispatch(DISP_E_TYPEMISMATCH, position);
+    std::u16string text(oleauto::bstr_view(view.variant()->bstrVal));
+    if (text.empty())
+        return std::optional<model::CellRange>();
+    model::CellRange range = TRY_RESULT(parse_reference(text));
+    return std::optional<model::CellRange>(range);
+}
+
 class Worksheet final : public DispatchObject<Worksheet> {
 public:
     explicit Worksheet(SheetHandle sheet) : m_sheet(std::move(sheet)) {}
@@ -36,25 +47,21 @@ public:
     static std::span<const Row> member_rows();
 
 private:
-    // Range(Cell1, Cell2): either may be a reference or a range text; an empty or omitted one
+    // Range(Cell1, Cell2): either may be a reference, a range text or a Range; an empty or omitted one
     // stands for the other alone; with both, the rectangle spanning the two.
     Status get_range(Call& call) {
         TRY_STATUS(m_sheet.check());
-        auto first = TRY_RESULT(reference_text(call.argument(0), 0));
-        auto second = TRY_RESULT(reference_text(call.argument(1), 1));
+        auto first = TRY_RESULT(cells_named(call.argument(0), 0, m_sheet));
+        auto second = TRY_RESULT(cells_named(call.argument(1), 1, m_sheet));
         if (!first && !second)
             return Failure::exception("Range needs a cell reference such as \"A1\" or \"A1:C3\"; Cell1 and Cell2 "
                                       "are both empty.",
                                       E_INVALIDARG);
-        model::CellRange range{};
+        model::CellRange range = first ? *first : *second;
         if (first && second) {
-            model::CellRange a = TRY_RESULT(parse_reference(*first));
-            model::CellRange b = TRY_RESULT(parse_reference(*second));
             range = model::make_range(
-                {std::min(a.first.row, b.first.row), std::min(a.first.column, b.first.column)},
-                {std::max(a.last.row, b.last.row), std::max(a.last.column, b.last.column)});
-        } else {
-            range = TRY_RESULT(parse_reference(first ? *first : *second));
+                {std::min(first->first.row, second->first.row), std::min(first->first.column, second->first.column)},
+                {std::max(first->last.row, second->last.row), std::max(first->last.column, second->last.column)});
         }
         call.set_result(make_range(m_sheet, range).get());
         return {};

@@ -198,22 +198,26 @@ TEST_F(ObjectModelTest, range_takes_references_in_every_form) {
     struct ReferenceCase {
         Variant first;
         Variant second;
+        HRESULT status;
         const char* address;
     };
     const ReferenceCase cases[] = {
-        {V::text(u"A1"), V::text(u"C3"), "$A$1:$C$3"},      {V::text(u"$c$3"), V::text(u"a1"), "$A$1:$C$3"},
-        {V::text(u"B2:C3"), V::missing(), "$B$2:$C$3"},     {V::empty(), V::text(u"B2"), "$B$2"},
-        {V::text(u"A1:"), V::empty(), ""},                  {V::text(u"A1"), V::text(u""), "$A$1"},
-        {V::text(u"B2:C3"), V::text(u"E1"), "$B$1:$E$3"},   {V::text(u"C:E1"), V::missing(), ""},
+        {V::text(u"A1"), V::text(u"C3"), S_OK, "$A$1:$C$3"},
+        {V::text(u"$c$3"), V::text(u"a1"), S_OK, "$A$1:$C$3"},
+        {V::text(u"B2:C3"), V::missing(), S_OK, "$B$2:$C$3"},
+        {V::empty(), V::text(u"B2"), S_OK, "$B$2"},
+        {V::text(u"A1"), V::text(u""), S_OK, "$A$1"},
+        {V::text(u"B2:C3"), V::text(u"E1"), S_OK, "$B$1:$E$3"},
+        {V::object(range(u"B2").get()), V::object(range(u"D5").get()), S_OK, "$B$2:$D$5"},
+        {V::text(u"A1:"), V::empty(), DISP_E_EXCEPTION, ""},
+        {V::text(u"C:E1"), V::missing(), DISP_E_EXCEPTION, ""},
+        {V::object(application.get()), V::missing(), DISP_E_TYPEMISMATCH, ""},
     };
     for (const ReferenceCase& c : cases) {
         Outcome outcome = get(sheet.get(), dispid::Range, {c.first, c.second});
-        if (*c.address == '\0') {
-            EXPECT_EQ(outcome.status, DISP_E_EXCEPTION) << c.address;
-            continue;
-        }
-        ASSERT_EQ(outcome.status, S_OK) << outcome.description;
-        EXPECT_EQ(get(outcome.object(), dispid::Address).text(), c.address);
+        ASSERT_EQ(outcome.status, c.status) << c.address << " " << outcome.description;
+        if (c.status == S_OK)
+            EXPECT_EQ(get(outcome.object(), dispid::Address).text(), c.address);
     }
 }
 

@@ -1,5 +1,5 @@
 // Costs of calling a local server: one property get (one request and one answer over the channel),
-// and a put of a 5000 × 26 array of strings, against the remoting test server.
+// and a put and a get of a 5000 × 26 array of strings, against the remoting test server.
 //
 //     oleauto_remoting_bench <test server program> [benchmark options]
 #include "oleauto/oleauto.h"
@@ -69,6 +69,23 @@ void put_5000_by_26_strings(benchmark::State& state) {
     VariantClear(&value);
 }
 BENCHMARK(put_5000_by_26_strings)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Reads back what the put left stored: the same array, server to client.
+void get_5000_by_26_strings(benchmark::State& state) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    for (auto _ : state) {
+        VARIANT result;
+        VariantInit(&result);
+        HRESULT hr = g_root->Invoke(member_stored, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                                    &result, nullptr, nullptr);
+        if (FAILED(hr) || result.vt != (VT_ARRAY | VT_BSTR)) {
+            state.SkipWithError("the get failed or found no array (run it after the put)");
+            break;
+        }
+        VariantClear(&result);
+    }
+}
+BENCHMARK(get_5000_by_26_strings)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

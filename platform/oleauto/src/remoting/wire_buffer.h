@@ -21,7 +21,10 @@ constexpr std::size_t max_frame_body = std::size_t(1) << 30;
 class WireWriter {
   public:
     // Starts a frame: 4 bytes for the length, filled in by the channel when it is sent.
-    WireWriter() { m_bytes.resize(4); }
+    WireWriter() {
+        m_bytes.reserve(64);
+        m_bytes.resize(4);
+    }
 
     void u8(std::uint8_t v) { m_bytes.push_back(v); }
     void u16(std::uint16_t v) { raw(&v, sizeof v); }

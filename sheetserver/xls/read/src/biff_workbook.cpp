@@ -1167,7 +1167,7 @@ Result<void> BiffReader::read_bare_worksheet() {
             const std::uint16_t kind = body.u16();
             if (body.ok() && kind == 0x0100)
                 return ReadError{ReadErrorKind::Unsupported,
-                                 "the file is an Excel 4 workbook of bound sheets, which this reader does not read"};
+                                 "the file is a BIFF4 workbook of bound sheets, which this reader does not read"};
             continue;
         }
         if (record.type == record_type::eof)

@@ -10,7 +10,7 @@
 
 namespace sheetserver::xls {
 
-// The BIFF version of a stream: 2, 3, 4, 5 (also Excel 95's 7) or 8.
+// The BIFF version of a stream: 2, 3, 4, 5 (BIFF7 reads as 5) or 8.
 enum class BiffVersion : std::uint8_t { Biff2 = 2, Biff3 = 3, Biff4 = 4, Biff5 = 5, Biff8 = 8 };
 
 // Reads a whole workbook stream (globals and sheets, or a single BIFF2-4 worksheet) into `book`.

@@ -104,6 +104,8 @@ FileKind detect_file_kind(std::span<const std::uint8_t> bytes) {
         if (text.find("<html") != std::string::npos || text.find("<table") != std::string::npos ||
             text.find("<!doctype html") != std::string::npos)
             return FileKind::Html;
+        if (head.starts_with("<?xml"))
+            return FileKind::OtherXml;
     }
     return FileKind::DelimitedText;
 }
@@ -128,6 +130,7 @@ std::string_view describe_file_kind(FileKind kind) {
     case FileKind::SevenZip: return "a 7-Zip archive";
     case FileKind::Rtf: return "an RTF document";
     case FileKind::Sylk: return "a SYLK file";
+    case FileKind::OtherXml: return "an XML document that is not a spreadsheet";
     case FileKind::Empty: return "an empty file";
     case FileKind::Unknown: return "a binary file of an unknown kind";
     }

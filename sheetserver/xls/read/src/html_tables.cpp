@@ -86,9 +86,13 @@ void HtmlReader::read_row(const xmlNode* row) {
         while (!text.empty() && text.front() == u' ')
             text.erase(text.begin());
         if (!text.empty()) {
-            // Excel's own HTML marks numbers with x:num (the exact value), others are judged by their text.
+            // Pages saved by spreadsheet programs mark numbers with x:num (the exact value); others are
+            // judged by their text.
             std::optional<double> number;
-            if (auto exact = attribute(cell, "num"))
+            auto exact = attribute(cell, "x:num");
+            if (!exact)
+                exact = attribute(cell, "num");
+            if (exact)
                 number = parse_number_text(utf8_to_u16(*exact));
             if (!number)
                 number = parse_number_text(text);

@@ -66,9 +66,9 @@ Result<void> read_compound_file(std::span<const std::uint8_t> bytes, std::u16str
             return ReadError{ReadErrorKind::PasswordProtected,
                              "the file is an .xlsx workbook protected by a password (an encrypted package)"};
         if (compound->has_stream(u"WordDocument"))
-            return ReadError{ReadErrorKind::NotAWorkbook, "is a Word document, not a workbook"};
+            return ReadError{ReadErrorKind::NotAWorkbook, "is a word-processing document, not a workbook"};
         if (compound->has_stream(u"PowerPoint Document"))
-            return ReadError{ReadErrorKind::NotAWorkbook, "is a PowerPoint presentation, not a workbook"};
+            return ReadError{ReadErrorKind::NotAWorkbook, "is a presentation, not a workbook"};
         return ReadError{ReadErrorKind::NotAWorkbook,
                          "is a compound document without a workbook stream, not a workbook"};
     }

@@ -115,7 +115,7 @@ TEST(CompoundFile, without_a_workbook_stream_says_what_it_is) {
         ReadErrorKind kind;
         const char* expected;
     };
-    for (const Case& c : {Case{u"WordDocument", ReadErrorKind::NotAWorkbook, "x.xls is a Word document"},
+    for (const Case& c : {Case{u"WordDocument", ReadErrorKind::NotAWorkbook, "x.xls is a word-processing document"},
                           Case{u"EncryptedPackage", ReadErrorKind::PasswordProtected, "protected by a password"},
                           Case{u"Contents", ReadErrorKind::NotAWorkbook, "without a workbook stream"}}) {
         CompoundBuilder builder;

@@ -41,6 +41,7 @@ enum class FileKind {
     SevenZip,
     Rtf,
     Sylk,
+    OtherXml, // an XML document that is not a spreadsheet
     Empty,
     Unknown, // binary bytes of no known kind
 };

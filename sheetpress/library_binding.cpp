@@ -89,6 +89,9 @@ void ShowLastError() {
 }
 
 bool LoadDll(const char* fileName) {
+    // Bound once per program; a second binding would otherwise leave the first load behind.
+    if (g_hDll != nullptr && !FreeDll())
+        return false;
     g_hDll = LoadLibraryA(fileName);
     if (g_hDll == nullptr) {
         ShowLastError();

@@ -117,6 +117,13 @@ INSTANTIATE_TEST_SUITE_P(Libraries, RefusedBindingTest,
                              return name.substr(0, name.find('.'));
                          });
 
+TEST_F(LibraryBindingTest, binding_again_lets_go_of_the_earlier_load) {
+    ASSERT_TRUE(LoadDll("BindingComplete.dll"));
+    ASSERT_TRUE(LoadDll("BindingComplete.dll"));
+    EXPECT_TRUE(FreeDll());
+    EXPECT_FALSE(is_loaded(BINDING_COMPLETE_FILE)) << "one FreeDll undoes the binding";
+}
+
 TEST_F(LibraryBindingTest, refused_library_is_unloaded_at_once) {
     EXPECT_FALSE(LoadDll("BindingNoPrint.dll"));
     EXPECT_FALSE(is_loaded(BINDING_NO_PRINT_FILE));

@@ -22,8 +22,11 @@ TTimer::TTimer(TForm* owner)
                }),
       m_loop(&Application->loop()) {
     m_id = m_loop->create_timer([this] {
-        if (OnTimer)
-            Application->run_handler([this] { OnTimer(this); });
+        if (!OnTimer)
+            return;
+        // A copy: the handler may destroy this timer, and with it OnTimer.
+        TNotifyEvent handler = OnTimer;
+        Application->run_handler([this, &handler] { handler(this); });
     });
     update_timer();
 }

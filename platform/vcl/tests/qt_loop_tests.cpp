@@ -65,4 +65,18 @@ TEST_F(QtLoopTest, run_ends_on_a_quit_request_from_a_handler_after_reporting_an_
     EXPECT_EQ(m_boxes, std::vector<std::string>{"first tick failed"});
 }
 
+TEST_F(QtLoopTest, timer_may_destroy_itself_in_its_handler) {
+    TForm form;
+    auto* timer = new TTimer(&form);
+    timer->Interval = 1;
+    bool waiting = true;
+    timer->OnTimer = [&](TObject*) {
+        delete timer;
+        waiting = false;
+    };
+    Application->wait_while([&] { return waiting; });
+    Application->ProcessMessages();
+    EXPECT_FALSE(waiting);
+}
+
 } // namespace

@@ -180,7 +180,12 @@ TDirectoryListBox::TDirectoryListBox(TForm* owner)
         int index = row(item);
         Application->run_handler([this, index] { OpenItem(index); });
     });
-    read(current_directory());
+    // A current directory that cannot be read (removed meanwhile) leaves the list at the root.
+    try {
+        read(current_directory());
+    } catch (const EInOutError&) {
+        read("/");
+    }
     Width = 145;
     Height = 97;
 }
@@ -280,7 +285,11 @@ TFileListBox::TFileListBox(TForm* owner)
             Application->run_handler([this] { OnChange(this); });
     });
     setIconSize(QSize(scaled(16), scaled(16)));
-    read(current_directory(), m_mask);
+    try {
+        read(current_directory(), m_mask);
+    } catch (const EInOutError&) {
+        // Empty until a folder that can be read is set.
+    }
     Width = 145;
     Height = 97;
 }

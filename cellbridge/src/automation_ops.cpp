@@ -32,7 +32,13 @@ constexpr OperationSpec kOperations[] = {
     {Application, "Application.Workbooks", 0x23C, Get, ResultType::Object, 0, {}},
     {Application, "Application.Visible", 0x22E, Put, ResultType::None, 1, {B}},
     {Workbooks, "Workbooks.Add", 0xB5, Method, ResultType::Object, 1, {V}},
-    {Workbooks, "Workbooks.Open", 0x2AA, Method, ResultType::Object, 13, {T, V, V, V, V, V, V, V, V, V, V, V, V}},
+    {Workbooks,
+     "Workbooks.Open",
+     0x2AA,
+     Method,
+     ResultType::Object,
+     13,
+     {T, V, V, V, V, V, V, V, V, V, V, V, V}},
     {Workbook, "Workbook.Worksheets", 0x1EE, Get, ResultType::Object, 0, {}},
     {Workbook, "Workbook.Close", 0x115, Method, ResultType::None, 3, {V, V, V}},
     {Workbook, "Workbook.Save", 0x11B, Method, ResultType::None, 0, {}},
@@ -97,11 +103,12 @@ struct ExceptionRecord {
 // The argument list in the order Invoke wants it (the last argument first); owns the wide strings
 // it made for narrow texts, and nothing else.
 class ArgumentList {
-public:
+  public:
     ArgumentList(const OperationSpec& spec, Arguments arguments) {
         if (arguments.size() != spec.argumentCount)
             throw AutomationError(DISP_E_BADPARAMCOUNT, std::string("Cellbridge: ") + spec.name + " needs " +
-                                                            std::to_string(spec.argumentCount) + " arguments");
+                                                            std::to_string(spec.argumentCount) +
+                                                            " arguments");
         m_values.resize(arguments.size());
         try {
             fill(spec, arguments);
@@ -116,14 +123,14 @@ public:
     VARIANT* data() { return m_values.empty() ? nullptr : m_values.data(); }
     UINT size() const { return static_cast<UINT>(m_values.size()); }
 
-private:
+  private:
     void fill(const OperationSpec& spec, Arguments arguments) {
         std::size_t position = 0;
         for (const Argument& argument : arguments) {
             if (argument.type() != spec.arguments[position])
                 throw AutomationError(DISP_E_TYPEMISMATCH, std::string("Cellbridge: argument ") +
-                                                               std::to_string(position + 1) + " of " + spec.name +
-                                                               " has the wrong type");
+                                                               std::to_string(position + 1) + " of " +
+                                                               spec.name + " has the wrong type");
             VARIANT& slot = m_values[arguments.size() - 1 - position];
             VariantInit(&slot);
             switch (argument.type()) {
@@ -166,9 +173,13 @@ std::string hex_status(HRESULT status) {
 
 } // namespace
 
-const OperationSpec& operation_spec(Operation operation) { return kOperations[static_cast<std::size_t>(operation)]; }
+const OperationSpec& operation_spec(Operation operation) {
+    return kOperations[static_cast<std::size_t>(operation)];
+}
 
-std::span<const OperationSpec> operation_table() { return kOperations; }
+std::span<const OperationSpec> operation_table() {
+    return kOperations;
+}
 
 std::string describe_status(HRESULT status) {
     std::string text = hex_status(status);
@@ -223,7 +234,8 @@ void DispatchRef::release() {
 OwnedVariant DispatchRef::invoke(Operation operation, Arguments arguments, ResultType expected) const {
     const OperationSpec& spec = operation_spec(operation);
     if (spec.result != expected)
-        throw AutomationError(DISP_E_TYPEMISMATCH, std::string("Cellbridge: ") + spec.name + " has another result type");
+        throw AutomationError(DISP_E_TYPEMISMATCH,
+                              std::string("Cellbridge: ") + spec.name + " has another result type");
     OwnedVariant result;
     if (!m_object)
         return result; // an empty holder sends nothing
@@ -240,8 +252,8 @@ OwnedVariant DispatchRef::invoke(Operation operation, Arguments arguments, Resul
     ExceptionRecord exception;
     UINT argumentError = 0; // reported to nobody
     HRESULT status = m_object->Invoke(spec.dispid, IID_NULL, 0, spec.kind, &parameters,
-                                      spec.result == ResultType::None ? nullptr : &result.get(), &exception.info,
-                                      &argumentError);
+                                      spec.result == ResultType::None ? nullptr : &result.get(),
+                                      &exception.info, &argumentError);
     if (FAILED(status)) {
         VariantClear(&result.get());
         if (status == DISP_E_EXCEPTION) {
@@ -251,10 +263,10 @@ OwnedVariant DispatchRef::invoke(Operation operation, Arguments arguments, Resul
             std::string source = narrow_from_bstr(info.bstrSource);
             std::string description = narrow_from_bstr(info.bstrDescription);
             std::string helpFile = narrow_from_bstr(info.bstrHelpFile);
-            std::string message = !description.empty()
-                                      ? description
-                                      : std::string(spec.name) + " failed: the server reported exception " +
-                                            hex_status(info.scode) + (source.empty() ? "" : " from " + source);
+            std::string message =
+                !description.empty() ? description
+                                     : std::string(spec.name) + " failed: the server reported exception " +
+                                           hex_status(info.scode) + (source.empty() ? "" : " from " + source);
             throw AutomationError(status, info.wCode, info.scode, std::move(source), std::move(description),
                                   std::move(helpFile), info.dwHelpContext, std::move(message));
         }
@@ -267,8 +279,9 @@ OwnedVariant DispatchRef::invoke(Operation operation, Arguments arguments, Resul
             HRESULT converted = VariantChangeType(&result.get(), &result.get(), 0, wanted);
             if (FAILED(converted)) {
                 VariantClear(&result.get());
-                throw AutomationError(converted, std::string(spec.name) + ": the server's answer cannot be read: " +
-                                                     describe_status(converted));
+                throw AutomationError(
+                    converted, std::string(spec.name) +
+                                   ": the server's answer cannot be read: " + describe_status(converted));
             }
         }
     }

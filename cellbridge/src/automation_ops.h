@@ -98,10 +98,16 @@ std::span<const OperationSpec> operation_table();
 // One argument of an invocation, as the caller gives it. A variant is borrowed: it is passed as a
 // shallow copy and stays the caller's.
 class Argument {
-public:
-    static Argument variant(const VARIANT& value) { return Argument(ArgumentType::Variant, &value, 0, nullptr); }
-    static Argument integer(std::int32_t value) { return Argument(ArgumentType::Integer, nullptr, value, nullptr); }
-    static Argument boolean(std::int32_t value) { return Argument(ArgumentType::Boolean, nullptr, value, nullptr); }
+  public:
+    static Argument variant(const VARIANT& value) {
+        return Argument(ArgumentType::Variant, &value, 0, nullptr);
+    }
+    static Argument integer(std::int32_t value) {
+        return Argument(ArgumentType::Integer, nullptr, value, nullptr);
+    }
+    static Argument boolean(std::int32_t value) {
+        return Argument(ArgumentType::Boolean, nullptr, value, nullptr);
+    }
     static Argument text(const char* value) { return Argument(ArgumentType::NarrowText, nullptr, 0, value); }
 
     ArgumentType type() const { return m_type; }
@@ -109,7 +115,7 @@ public:
     std::int32_t integer_value() const { return m_integer; }
     const char* text_value() const { return m_text; }
 
-private:
+  private:
     Argument(ArgumentType type, const VARIANT* variant, std::int32_t integer, const char* text)
         : m_type(type), m_variant(variant), m_integer(integer), m_text(text) {}
     ArgumentType m_type;
@@ -122,7 +128,7 @@ using Arguments = std::initializer_list<Argument>;
 
 // Holder of one reference to a server object, or empty.
 class DispatchRef {
-public:
+  public:
     DispatchRef() = default;
     // Takes a reference that a call returned, without adding one.
     static DispatchRef take(IDispatch* object) {
@@ -153,7 +159,7 @@ public:
     // Puts the one value of a property put.
     void put(Operation operation, Argument value) const { call(operation, {value}); }
 
-private:
+  private:
     // The invocation itself; the result variant is empty for an operation without result.
     OwnedVariant invoke(Operation operation, Arguments arguments, ResultType expected) const;
 

@@ -31,7 +31,9 @@ void write_address_text(const std::string& text) {
     g_AddressText[length] = '\0';
 }
 
-bool is_c_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_c_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Reads a row as the C library's atoi does (leading white space, a sign, digits), saturating
 // instead of overflowing.
@@ -69,8 +71,10 @@ BufferShape buffer_shape() {
     SAFEARRAY* array = g_Cells.parray;
     LONG rowTop = 0, columnTop = 0;
     if (FAILED(SafeArrayGetVartype(array, &shape.elementType)) ||
-        FAILED(SafeArrayGetLBound(array, 1, &shape.rowBase)) || FAILED(SafeArrayGetUBound(array, 1, &rowTop)) ||
-        FAILED(SafeArrayGetLBound(array, 2, &shape.columnBase)) || FAILED(SafeArrayGetUBound(array, 2, &columnTop)))
+        FAILED(SafeArrayGetLBound(array, 1, &shape.rowBase)) ||
+        FAILED(SafeArrayGetUBound(array, 1, &rowTop)) ||
+        FAILED(SafeArrayGetLBound(array, 2, &shape.columnBase)) ||
+        FAILED(SafeArrayGetUBound(array, 2, &columnTop)))
         return shape;
     shape.isArray = true;
     shape.rows = static_cast<ULONG>(static_cast<std::int64_t>(rowTop) - shape.rowBase + 1);
@@ -80,7 +84,8 @@ BufferShape buffer_shape() {
 
 // The buffer index of cell (row, column) counted from 1, or false when it lies outside.
 bool cell_index(const BufferShape& shape, std::int32_t row, std::int32_t column, LONG index[2]) {
-    if (row < 1 || column < 1 || static_cast<ULONG>(row) > shape.rows || static_cast<ULONG>(column) > shape.columns)
+    if (row < 1 || column < 1 || static_cast<ULONG>(row) > shape.rows ||
+        static_cast<ULONG>(column) > shape.columns)
         return false;
     index[0] = static_cast<LONG>(shape.rowBase + (row - 1));
     index[1] = static_cast<LONG>(shape.columnBase + (column - 1));
@@ -88,7 +93,9 @@ bool cell_index(const BufferShape& shape, std::int32_t row, std::int32_t column,
 }
 
 // A buffer without array counts as the one value of a one-cell range when the bounds say 1 by 1.
-bool is_single_value_buffer() { return !buffer_shape().isArray && g_Bounds.rows == 1 && g_Bounds.columns == 1; }
+bool is_single_value_buffer() {
+    return !buffer_shape().isArray && g_Bounds.rows == 1 && g_Bounds.columns == 1;
+}
 
 // Grows the buffer to at least rows x columns, keeping every element and the element type and first
 // indices. A single value becomes element (1, 1) of an array of variants indexed from 1.
@@ -276,7 +283,8 @@ CELLBRIDGE_API void SetMinMaxInt(int32_t rows, int32_t columns) {
     g_BottomRight = MakeCellAddress(rows, columns);
     OwnedVariant first = text_variant(g_TopLeft.c_str());
     OwnedVariant last = text_variant(g_BottomRight.c_str());
-    DispatchRef range = g_Sheet.get_object(Operation::WorksheetRange, {Argument::variant(first.get()), Argument::variant(last.get())});
+    DispatchRef range = g_Sheet.get_object(Operation::WorksheetRange,
+                                           {Argument::variant(first.get()), Argument::variant(last.get())});
     g_Range = range;
 }
 
@@ -297,7 +305,8 @@ CELLBRIDGE_API void PutCell(int32_t row, int32_t column, const char* text) {
         growth = widen(static_cast<std::int32_t>(rows), static_cast<std::int32_t>(g_Bounds.columns));
     }
     if (SUCCEEDED(growth) && static_cast<std::uint32_t>(column) > g_Bounds.columns) {
-        std::int64_t columns = std::min<std::int64_t>(static_cast<std::int64_t>(column) + kColumnMargin, kColumnCap);
+        std::int64_t columns =
+            std::min<std::int64_t>(static_cast<std::int64_t>(column) + kColumnMargin, kColumnCap);
         growth = widen(static_cast<std::int32_t>(g_Bounds.rows), static_cast<std::int32_t>(columns));
     }
     if (FAILED(growth)) {
@@ -321,7 +330,8 @@ CELLBRIDGE_API intptr_t GetCell(int32_t row, int32_t column) {
     if (!shape.isArray) {
         if (!(is_single_value_buffer() && row == 1 && column == 1))
             throw AutomationError(DISP_E_BADINDEX, "Cellbridge: cell (" + std::to_string(row) + ", " +
-                                                       std::to_string(column) + ") lies outside the cell buffer");
+                                                       std::to_string(column) +
+                                                       ") lies outside the cell buffer");
         HRESULT status = VariantCopy(&copy, &g_Cells);
         if (FAILED(status))
             throw AutomationError(status, "Cellbridge: the cell cannot be read: " + describe_status(status));
@@ -329,7 +339,8 @@ CELLBRIDGE_API intptr_t GetCell(int32_t row, int32_t column) {
         LONG index[2];
         if (!cell_index(shape, row, column, index))
             throw AutomationError(DISP_E_BADINDEX, "Cellbridge: cell (" + std::to_string(row) + ", " +
-                                                       std::to_string(column) + ") lies outside the cell buffer");
+                                                       std::to_string(column) +
+                                                       ") lies outside the cell buffer");
         HRESULT status;
         if (shape.elementType == VT_VARIANT) {
             status = SafeArrayGetElement(g_Cells.parray, index, &copy);

@@ -18,13 +18,15 @@ DispatchRef lookup_range(const char* text) {
     std::string second = colon == std::string::npos ? range : range.substr(colon + 1);
     OwnedVariant cell1 = text_variant(first.c_str());
     OwnedVariant cell2 = text_variant(second.c_str());
-    return g_Sheet.get_object(Operation::WorksheetRange, {Argument::variant(cell1.get()), Argument::variant(cell2.get())});
+    return g_Sheet.get_object(Operation::WorksheetRange,
+                              {Argument::variant(cell1.get()), Argument::variant(cell2.get())});
 }
 
 // The one-cell range at `address`, given as both of its cells.
 DispatchRef lookup_cell(const std::string& address) {
     OwnedVariant cell = text_variant(address.c_str());
-    return g_Sheet.get_object(Operation::WorksheetRange, {Argument::variant(cell.get()), Argument::variant(cell.get())});
+    return g_Sheet.get_object(Operation::WorksheetRange,
+                              {Argument::variant(cell.get()), Argument::variant(cell.get())});
 }
 
 OwnedVariant integer_variant(std::int32_t value) {
@@ -34,17 +36,22 @@ OwnedVariant integer_variant(std::int32_t value) {
     return variant;
 }
 
-const VARIANT& flag_variant(std::int32_t flag) { return (flag & 0xFF) ? g_True.get() : g_False.get(); }
+const VARIANT& flag_variant(std::int32_t flag) {
+    return (flag & 0xFF) ? g_True.get() : g_False.get();
+}
 
-bool flag(std::int32_t slot) { return (slot & 0xFF) != 0; }
+bool flag(std::int32_t slot) {
+    return (slot & 0xFF) != 0;
+}
 
 } // namespace
 
 extern "C" {
 
 CELLBRIDGE_API int32_t SetCellsBorder(const char* range, int32_t insideHorizontal, int32_t insideVertical,
-                                      int32_t rightEdge, int32_t leftEdge, int32_t topEdge, int32_t bottomEdge,
-                                      int32_t lineStyle, int32_t weight, int32_t colorIndex) {
+                                      int32_t rightEdge, int32_t leftEdge, int32_t topEdge,
+                                      int32_t bottomEdge, int32_t lineStyle, int32_t weight,
+                                      int32_t colorIndex) {
     if (!g_Started)
         return 0;
     DispatchRef borders = lookup_range(range).get_object(Operation::RangeBorders);
@@ -56,7 +63,7 @@ CELLBRIDGE_API int32_t SetCellsBorder(const char* range, int32_t insideHorizonta
         bool chosen;
         std::int32_t index;
     } order[] = {{flag(insideHorizontal), 12}, {flag(insideVertical), 11}, {flag(bottomEdge), 9},
-                 {flag(leftEdge), 7},          {flag(rightEdge), 10},     {flag(topEdge), 8}};
+                 {flag(leftEdge), 7},          {flag(rightEdge), 10},      {flag(topEdge), 8}};
     for (const auto& border : order) {
         if (!border.chosen)
             continue;
@@ -111,7 +118,8 @@ CELLBRIDGE_API bool SetParams(const char* range, int32_t horizontalAlignment, in
     if (!g_Started)
         return false;
     DispatchRef cells = lookup_range(range);
-    cells.put(Operation::RangeHorizontalAlignment, Argument::variant(integer_variant(horizontalAlignment).get()));
+    cells.put(Operation::RangeHorizontalAlignment,
+              Argument::variant(integer_variant(horizontalAlignment).get()));
     cells.put(Operation::RangeVerticalAlignment, Argument::variant(integer_variant(verticalAlignment).get()));
     cells.put(Operation::RangeWrapText, Argument::variant(flag_variant(wrapText)));
     cells.put(Operation::RangeOrientation, Argument::variant(integer_variant(orientation).get()));

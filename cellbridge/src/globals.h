@@ -13,14 +13,14 @@ namespace cellbridge {
 
 // A variant that never changes; cleared at unload.
 class ConstantVariant {
-public:
+  public:
     ConstantVariant(VARTYPE type, std::int32_t value);
     ConstantVariant(const ConstantVariant&) = delete;
     ConstantVariant& operator=(const ConstantVariant&) = delete;
     ~ConstantVariant();
     const VARIANT& get() const { return m_value; }
 
-private:
+  private:
     VARIANT m_value;
 };
 

@@ -15,7 +15,8 @@ namespace {
 [[noreturn]] void throw_conversion_error(const char* what) {
     DWORD code = GetLastError();
     HRESULT status = HRESULT_FROM_WIN32(code ? code : ERROR_NO_UNICODE_TRANSLATION);
-    throw AutomationError(status, std::string("Cellbridge: cannot convert ") + what + " between the ANSI code page and UTF-16");
+    throw AutomationError(status, std::string("Cellbridge: cannot convert ") + what +
+                                      " between the ANSI code page and UTF-16");
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 namespace cellbridge {
 
 class OwnedVariant {
-public:
+  public:
     OwnedVariant() { VariantInit(&m_value); }
     // Takes over what `value` holds; `value` is left empty.
     static OwnedVariant adopt(VARIANT& value) {
@@ -41,7 +41,7 @@ public:
         return out;
     }
 
-private:
+  private:
     VARIANT m_value;
 };
 

@@ -27,7 +27,8 @@ CELLBRIDGE_API bool Print(const char* printer) {
                   Argument::variant(missing), Argument::variant(missing)});
     VARIANT freed = name.release();
     if (HRESULT status = VariantClear(&freed); FAILED(status))
-        throw AutomationError(status, "Cellbridge: the printer name cannot be freed: " + describe_status(status));
+        throw AutomationError(status,
+                              "Cellbridge: the printer name cannot be freed: " + describe_status(status));
     return true;
 }
 

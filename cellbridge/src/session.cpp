@@ -30,7 +30,9 @@ ConstantVariant::ConstantVariant(VARTYPE type, std::int32_t value) {
         m_value.scode = value;
 }
 
-ConstantVariant::~ConstantVariant() { VariantClear(&m_value); }
+ConstantVariant::~ConstantVariant() {
+    VariantClear(&m_value);
+}
 
 namespace {
 
@@ -53,7 +55,7 @@ std::string title_from_path(const std::string& path) {
 // The library's application object: its start-up hook runs at load, after the globals above it are
 // constructed, and its exit hook at unload, before they are destroyed.
 class LibraryApplication {
-public:
+  public:
     LibraryApplication() : m_title(title_from_path(own_file_path())) {
         // The loading thread's apartment holds every server reference; the result is not needed,
         // since a thread that was initialised already is just as good.
@@ -66,7 +68,7 @@ public:
     }
     const std::string& title() const { return m_title; }
 
-private:
+  private:
     std::string m_title;
 };
 
@@ -95,15 +97,21 @@ static cellbridge::LibraryApplication g_Application;
 
 namespace cellbridge {
 
-const char* application_title() { return g_Application.title().c_str(); }
+const char* application_title() {
+    return g_Application.title().c_str();
+}
 
-void show_library_message(const char* text) { MessageBoxA(nullptr, text, application_title(), MB_OK | MB_ICONEXCLAMATION); }
+void show_library_message(const char* text) {
+    MessageBoxA(nullptr, text, application_title(), MB_OK | MB_ICONEXCLAMATION);
+}
 
 } // namespace cellbridge
 
 AutomationError::~AutomationError() = default;
 
-const char* AutomationError::what() const noexcept { return m_message.c_str(); }
+const char* AutomationError::what() const noexcept {
+    return m_message.c_str();
+}
 
 namespace {
 
@@ -118,9 +126,11 @@ IDispatch* start_server() {
     if (FAILED(CLSIDFromProgID(u"Excel.Application", &classId)))
         return nullptr;
     IUnknown* unknown = nullptr;
-    HRESULT status = CoCreateInstance(classId, nullptr, CLSCTX_SERVER, IID_IUnknown, reinterpret_cast<void**>(&unknown));
+    HRESULT status =
+        CoCreateInstance(classId, nullptr, CLSCTX_SERVER, IID_IUnknown, reinterpret_cast<void**>(&unknown));
     if (status == E_INVALIDARG)
-        status = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+        status = CoCreateInstance(classId, nullptr,
+                                  CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
                                   IID_IUnknown, reinterpret_cast<void**>(&unknown));
     if (FAILED(status) || !unknown)
         return nullptr;
@@ -172,7 +182,9 @@ CELLBRIDGE_API int32_t DllGetClassObject(const void* classId, const void* interf
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-CELLBRIDGE_API int32_t DllCanUnloadNow(void) { return S_OK; }
+CELLBRIDGE_API int32_t DllCanUnloadNow(void) {
+    return S_OK;
+}
 
 CELLBRIDGE_API int32_t DllRegisterServer(void) {
     std::string path = own_file_path();
@@ -195,7 +207,8 @@ CELLBRIDGE_API int32_t DllRegisterServer(void) {
             return status;
     }
     std::string folder = slash_folder(loadedFrom);
-    status = RegisterTypeLib(library, winapi::ansi_to_u16(loadedFrom).c_str(), winapi::ansi_to_u16(folder).c_str());
+    status = RegisterTypeLib(library, winapi::ansi_to_u16(loadedFrom).c_str(),
+                             winapi::ansi_to_u16(folder).c_str());
     library->Release();
     return status;
 }

@@ -48,23 +48,24 @@ CELLBRIDGE_API int32_t OpenBook(const char* path) {
     const VARIANT& missing = g_Missing.get();
     take_workbook(g_Books.get_object(
         Operation::WorkbooksOpen,
-        {Argument::text(path), Argument::variant(missing), Argument::variant(missing), Argument::variant(missing),
+        {Argument::text(path), Argument::variant(missing), Argument::variant(missing),
          Argument::variant(missing), Argument::variant(missing), Argument::variant(missing),
          Argument::variant(missing), Argument::variant(missing), Argument::variant(missing),
-         Argument::variant(missing), Argument::variant(missing), Argument::variant(g_False.get())}));
+         Argument::variant(missing), Argument::variant(missing), Argument::variant(missing),
+         Argument::variant(g_False.get())}));
     if (g_Book.empty() || g_Sheets.empty())
         return 0;
 
     DispatchRef activeCell = g_App.get_object(Operation::ApplicationActiveCell);
-    DispatchRef lastCell = activeCell.get_object(Operation::RangeSpecialCells,
-                                                 {Argument::integer(kLastCellOfUsedArea), Argument::variant(missing)});
+    DispatchRef lastCell = activeCell.get_object(
+        Operation::RangeSpecialCells, {Argument::integer(kLastCellOfUsedArea), Argument::variant(missing)});
     activeCell.release();
     // Empty variants, not omitted ones: the server then gives a plain relative address ("F120").
     OwnedVariant empty;
     std::string address = lastCell.get_text(Operation::RangeAddress,
                                             {Argument::variant(empty.get()), Argument::variant(empty.get()),
-                                             Argument::integer(kA1ReferenceStyle), Argument::variant(empty.get()),
-                                             Argument::variant(empty.get())});
+                                             Argument::integer(kA1ReferenceStyle),
+                                             Argument::variant(empty.get()), Argument::variant(empty.get())});
     SetMinMax(("A1:" + address).c_str());
     load_cell_buffer(g_Range.get_variant(Operation::RangeValueGet));
     return 1;

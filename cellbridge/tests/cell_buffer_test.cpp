@@ -7,13 +7,13 @@
 #include <cstring>
 
 using namespace cellbridge_test;
-using recording::describe;
 using recording::Answer;
+using recording::describe;
 
 namespace {
 
 class CellBuffer : public LibraryTest {
-protected:
+  protected:
     // The text that the last Worksheet.Range fetch asked for as its second cell, and GetMinMax.
     std::string last_target() {
         for (auto call = server().calls().rbegin(); call != server().calls().rend(); ++call)
@@ -48,12 +48,14 @@ TEST_P(CellAddress, SetMinMaxInt_targets_A1_to_the_cell_address_and_GetMinMax_re
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, CellAddress,
-    testing::Values(AddressCase{1, 1, "A1:A1"}, AddressCase{5000, 26, "A1:Z5000"}, AddressCase{10, 27, "A1:AA10"},
-                    AddressCase{7, 52, "A1:AZ7"}, AddressCase{7, 53, "A1:BA7"}, AddressCase{65534, 230, "A1:HV65534"},
+    testing::Values(AddressCase{1, 1, "A1:A1"}, AddressCase{5000, 26, "A1:Z5000"},
+                    AddressCase{10, 27, "A1:AA10"}, AddressCase{7, 52, "A1:AZ7"},
+                    AddressCase{7, 53, "A1:BA7"}, AddressCase{65534, 230, "A1:HV65534"},
                     AddressCase{1, 702, "A1:ZZ1"},
                     // Outside the address model: no letters, and never more than 15 characters.
                     AddressCase{5, 703, "A1:5"}, AddressCase{5, 0, "A1:5"}, AddressCase{-3, 1, "A1:A-3"},
-                    AddressCase{INT32_MIN, 1, "A1:A-2147483648"}, AddressCase{INT32_MIN, 27, "A1:AA-214748364"}));
+                    AddressCase{INT32_MIN, 1, "A1:A-2147483648"},
+                    AddressCase{INT32_MIN, 27, "A1:AA-214748364"}));
 
 struct RangeTextCase {
     const char* text;
@@ -73,11 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, RangeText,
     testing::Values(RangeTextCase{"A1:Z5000", "A1:Z5000"}, RangeTextCase{"C3:F10", "A1:F10"},
                     RangeTextCase{"F10", "A1:F10"}, RangeTextCase{"A1:AB7", "A1:AB7"},
-                    RangeTextCase{"A1:a10", "A1:AG10"},   // the code of 'a' is 97: column 33
-                    RangeTextCase{"A1:ABC5", "A1:A5"},    // three letters count the first alone
-                    RangeTextCase{"A1:B2:C3", "A1:B2"},   // the row stops at the second colon
-                    RangeTextCase{"A1: 12", "A1:12"},     // no letters: column -64, no letters written
-                    RangeTextCase{"A1:\xC3\x84" "7", "A1:0"}, // a byte above 0x7F ends the letters
+                    RangeTextCase{"A1:a10", "A1:AG10"}, // the code of 'a' is 97: column 33
+                    RangeTextCase{"A1:ABC5", "A1:A5"},  // three letters count the first alone
+                    RangeTextCase{"A1:B2:C3", "A1:B2"}, // the row stops at the second colon
+                    RangeTextCase{"A1: 12", "A1:12"},   // no letters: column -64, no letters written
+                    RangeTextCase{"A1:\xC3\x84"
+                                  "7",
+                                  "A1:0"}, // a byte above 0x7F ends the letters
                     RangeTextCase{"A1:B99999999999", "A1:B2147483647"}));
 
 TEST_F(CellBuffer, SetMinMax_records_the_bounds_that_PutCell_compares_with_but_keeps_the_buffer) {
@@ -126,15 +130,14 @@ TEST_P(PutCellText, deletes_line_breaks_and_tabs_then_trims) {
     EXPECT_EQ(element(committed(), 0, 0), GetParam().stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, PutCellText,
-                         testing::Values(CleanCase{"breaks_close_up", "  x\r\ny\tz  ", "BSTR:\"xyz\""},
-                                         CleanCase{"inner_space_kept", "\v\f a  b \v", "BSTR:\"a  b\""},
-                                         CleanCase{"high_bytes_are_no_space", "\xC2\xA0x\xC2\xA0",
-                                                   "BSTR:\"\xC2\xA0x\xC2\xA0\""},
-                                         CleanCase{"only_space", " \t\r\n ", "BSTR:\"\""},
-                                         CleanCase{"null", nullptr, "BSTR:\"\""},
-                                         CleanCase{"cyrillic", " Итого ", "BSTR:\"Итого\""}),
-                         [](const testing::TestParamInfo<CleanCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PutCellText,
+    testing::Values(CleanCase{"breaks_close_up", "  x\r\ny\tz  ", "BSTR:\"xyz\""},
+                    CleanCase{"inner_space_kept", "\v\f a  b \v", "BSTR:\"a  b\""},
+                    CleanCase{"high_bytes_are_no_space", "\xC2\xA0x\xC2\xA0", "BSTR:\"\xC2\xA0x\xC2\xA0\""},
+                    CleanCase{"only_space", " \t\r\n ", "BSTR:\"\""}, CleanCase{"null", nullptr, "BSTR:\"\""},
+                    CleanCase{"cyrillic", " Итого ", "BSTR:\"Итого\""}),
+    [](const testing::TestParamInfo<CleanCase>& info) { return info.param.name; });
 
 TEST_F(CellBuffer, a_new_book_buffer_is_5000_by_26_null_strings_indexed_from_0) {
     start_with_new_book();
@@ -146,7 +149,7 @@ TEST_F(CellBuffer, a_new_book_buffer_is_5000_by_26_null_strings_indexed_from_0) 
     EXPECT_EQ(element(buffer, 4999, 25), "BSTR:\"Z5000\"");
     EXPECT_EQ(element(buffer, 0, 1), "BSTR:null");
     EXPECT_EQ(calls().size(), 1u); // PutCell itself sent nothing
-    EXPECT_EQ(Commit(), 1);         // the buffer stays and goes again
+    EXPECT_EQ(Commit(), 1);        // the buffer stays and goes again
     EXPECT_EQ(element(*server().calls().back().arguments.at(0), 4999, 25), "BSTR:\"Z5000\"");
 }
 
@@ -180,8 +183,8 @@ TEST_P(Widening, PutCell_retargets_grows_the_buffer_and_stores_or_reports) {
         EXPECT_EQ(m_boxes[0].caption, "Cellbridge");
         EXPECT_EQ(m_boxes[0].type, MB_OK | MB_ICONEXCLAMATION);
         char expected[1024] = {};
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DISP_E_BADINDEX, 0,
-                       expected, sizeof expected, nullptr);
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DISP_E_BADINDEX,
+                       0, expected, sizeof expected, nullptr);
         EXPECT_EQ(m_boxes[0].text, expected);
     }
 }
@@ -193,7 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
         WideningCase{"one_row_below", 5001, 1, {"BSTR:\"Z6001\""}, true, "ARRAY(BSTR)[0..6000,0..25]"},
         WideningCase{"row_6000", 6000, 1, {"BSTR:\"Z7000\""}, true, "ARRAY(BSTR)[0..6999,0..25]"},
         WideningCase{"column_27", 1, 27, {"BSTR:\"AK5000\""}, true, "ARRAY(BSTR)[0..4999,0..36]"},
-        WideningCase{"both_see_the_new_rows", 6000, 30, {"BSTR:\"Z7000\"", "BSTR:\"AN7000\""}, true,
+        WideningCase{"both_see_the_new_rows",
+                     6000,
+                     30,
+                     {"BSTR:\"Z7000\"", "BSTR:\"AN7000\""},
+                     true,
                      "ARRAY(BSTR)[0..6999,0..39]"},
         WideningCase{"rows_capped", 70000, 1, {"BSTR:\"Z65534\""}, false, "ARRAY(BSTR)[0..65533,0..25]"},
         WideningCase{"columns_capped", 1, 300, {"BSTR:\"HV5000\""}, false, "ARRAY(BSTR)[0..4999,0..229]"},
@@ -216,8 +223,8 @@ TEST_F(CellBuffer, before_any_workbook_a_put_is_reported_as_no_buffer) {
     PutCell(1, 1, "x");
     ASSERT_EQ(m_boxes.size(), 1u);
     char expected[1024] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, E_INVALIDARG, 0, expected,
-                   sizeof expected, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, E_INVALIDARG, 0,
+                   expected, sizeof expected, nullptr);
     EXPECT_EQ(m_boxes[0].text, expected);
 }
 

@@ -18,10 +18,11 @@
 namespace {
 
 const std::array<const char*, 25> kFunctions = {
-    "RunExcel",      "CloseExcel",   "Show",         "NewBook",       "OpenBook",      "SheetSelect", "Save",
-    "SaveAs",        "Close",        "SetMinMax",    "SetMinMaxInt",  "GetMinMax",     "GetCell",     "PutCell",
-    "Commit",        "SetCellsBorder", "SetColor",   "SetColorIndex", "SetColWidth",   "SetRowHeight", "SetParams",
-    "Print",         "SetView",      "SetPageOrient", "DragVPageBreak"};
+    "RunExcel",       "CloseExcel", "Show",          "NewBook",       "OpenBook",
+    "SheetSelect",    "Save",       "SaveAs",        "Close",         "SetMinMax",
+    "SetMinMaxInt",   "GetMinMax",  "GetCell",       "PutCell",       "Commit",
+    "SetCellsBorder", "SetColor",   "SetColorIndex", "SetColWidth",   "SetRowHeight",
+    "SetParams",      "Print",      "SetView",       "SetPageOrient", "DragVPageBreak"};
 
 std::string run(const std::string& command) {
     std::string output;
@@ -56,12 +57,14 @@ TEST(Exports, a_program_loading_the_library_by_file_name_finds_all_25_functions)
         EXPECT_NE(GetProcAddress(library, name), nullptr) << name;
     EXPECT_EQ(GetProcAddress(library, "runexcel"), nullptr) << "names are matched exactly";
     // The same instance as the one this test links.
-    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(library, "RunExcel")), reinterpret_cast<void*>(&RunExcel));
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(library, "RunExcel")),
+              reinterpret_cast<void*>(&RunExcel));
     EXPECT_TRUE(FreeLibrary(library));
 }
 
 TEST(Exports, the_library_file_carries_version_1_0_0_1) {
-    EXPECT_TRUE(std::filesystem::exists(std::string(CELLBRIDGE_LIBRARY_FOLDER) + "/libCellbridge.so.1.0.0.1"));
+    EXPECT_TRUE(
+        std::filesystem::exists(std::string(CELLBRIDGE_LIBRARY_FOLDER) + "/libCellbridge.so.1.0.0.1"));
     EXPECT_NE(run(std::string("readelf -d '") + CELLBRIDGE_LIBRARY_PATH + "'").find("[libCellbridge.so.1]"),
               std::string::npos);
 }

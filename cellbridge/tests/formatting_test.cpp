@@ -8,11 +8,10 @@ using recording::Answer;
 namespace {
 
 class Formatting : public LibraryTest {
-protected:
+  protected:
     // Calls of the last export only, after a mark taken before it.
     std::vector<std::string> m_sent;
-    template<typename F>
-    auto sent_by(F&& call) {
+    template <typename F> auto sent_by(F&& call) {
         std::size_t mark = server().mark();
         auto result = call();
         m_sent = calls_since(mark);
@@ -30,8 +29,9 @@ class RangeLookup : public Formatting, public testing::WithParamInterface<Lookup
 TEST_P(RangeLookup, splits_the_range_text_at_the_first_colon) {
     start_with_new_book();
     EXPECT_EQ(sent_by([] { return SetColor(GetParam().text, 0x00FF00); }), 1);
-    EXPECT_EQ(m_sent, (std::vector<std::string>{std::string("Worksheet#5 get 197(") + GetParam().cells + ")",
-                                                "Range#7 get 129()", "Interior#8 put 99(I4:65280) named(-3)"}));
+    EXPECT_EQ(m_sent,
+              (std::vector<std::string>{std::string("Worksheet#5 get 197(") + GetParam().cells + ")",
+                                        "Range#7 get 129()", "Interior#8 put 99(I4:65280) named(-3)"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, RangeLookup,
@@ -54,7 +54,8 @@ class Borders : public Formatting, public testing::WithParamInterface<BorderCase
 TEST_P(Borders, sets_weight_colour_and_style_of_each_chosen_border_in_the_fixed_order) {
     start_with_new_book();
     const int32_t* f = GetParam().flags;
-    int32_t result = sent_by([f] { return SetCellsBorder("A1:C3", f[0], f[1], f[2], f[3], f[4], f[5], 1, -4138, 5); });
+    int32_t result =
+        sent_by([f] { return SetCellsBorder("A1:C3", f[0], f[1], f[2], f[3], f[4], f[5], 1, -4138, 5); });
     EXPECT_EQ(result, 1);
     ASSERT_GE(m_sent.size(), 2u);
     EXPECT_EQ(m_sent[0], "Worksheet#5 get 197(BSTR:\"A1\", BSTR:\"C3\")");
@@ -70,13 +71,14 @@ TEST_P(Borders, sets_weight_colour_and_style_of_each_chosen_border_in_the_fixed_
     EXPECT_EQ(server().live_objects().size(), 6u) << "a border, the collection or the range was kept";
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, Borders,
-                         testing::Values(BorderCase{"none", {0, 0, 0, 0, 0, 0}, {}},
-                                         BorderCase{"bottom_only", {0, 0, 0, 0, 0, 1}, {9}},
-                                         BorderCase{"all", {1, 1, 1, 1, 1, 1}, {12, 11, 9, 7, 10, 8}},
-                                         BorderCase{"edges_only", {0, 0, 1, 1, 1, 1}, {9, 7, 10, 8}},
-                                         BorderCase{"high_bytes_ignored", {0x100, 0x200, 0x300, 1, 0x400, 0x500}, {7}}),
-                         [](const testing::TestParamInfo<BorderCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Flags, Borders,
+    testing::Values(BorderCase{"none", {0, 0, 0, 0, 0, 0}, {}},
+                    BorderCase{"bottom_only", {0, 0, 0, 0, 0, 1}, {9}},
+                    BorderCase{"all", {1, 1, 1, 1, 1, 1}, {12, 11, 9, 7, 10, 8}},
+                    BorderCase{"edges_only", {0, 0, 1, 1, 1, 1}, {9, 7, 10, 8}},
+                    BorderCase{"high_bytes_ignored", {0x100, 0x200, 0x300, 1, 0x400, 0x500}, {7}}),
+    [](const testing::TestParamInfo<BorderCase>& info) { return info.param.name; });
 
 TEST_F(Formatting, a_refused_border_leaves_the_earlier_borders_set) {
     start_with_new_book();
@@ -103,8 +105,9 @@ TEST_P(ColumnWidth, puts_the_width_on_the_cell_of_row_1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, ColumnWidth,
-                         testing::Values(ColumnCase{"C", "C1"}, ColumnCase{"AA", "AA1"}, ColumnCase{"C5", "C51"},
-                                         ColumnCase{"C:E", "C:E1"}, ColumnCase{"", "1"}, ColumnCase{nullptr, "1"}));
+                         testing::Values(ColumnCase{"C", "C1"}, ColumnCase{"AA", "AA1"},
+                                         ColumnCase{"C5", "C51"}, ColumnCase{"C:E", "C:E1"},
+                                         ColumnCase{"", "1"}, ColumnCase{nullptr, "1"}));
 
 class RowHeight : public Formatting, public testing::WithParamInterface<ColumnCase> {};
 
@@ -117,13 +120,14 @@ TEST_P(RowHeight, puts_the_height_on_the_cell_of_column_A) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RowHeight,
-                         testing::Values(ColumnCase{"12", "A12"}, ColumnCase{"", "A"}, ColumnCase{nullptr, "A"}));
+                         testing::Values(ColumnCase{"12", "A12"}, ColumnCase{"", "A"},
+                                         ColumnCase{nullptr, "A"}));
 
 TEST_F(Formatting, SetColorIndex_puts_the_palette_index_on_the_interior) {
     start_with_new_book();
     EXPECT_TRUE(sent_by([] { return SetColorIndex("B2:D4", 6); }));
-    EXPECT_EQ(m_sent, (std::vector<std::string>{"Worksheet#5 get 197(BSTR:\"B2\", BSTR:\"D4\")", "Range#7 get 129()",
-                                                "Interior#8 put 97(I4:6) named(-3)"}));
+    EXPECT_EQ(m_sent, (std::vector<std::string>{"Worksheet#5 get 197(BSTR:\"B2\", BSTR:\"D4\")",
+                                                "Range#7 get 129()", "Interior#8 put 97(I4:6) named(-3)"}));
     EXPECT_EQ(server().live_objects().size(), 6u);
 }
 
@@ -138,7 +142,8 @@ class Params : public Formatting, public testing::WithParamInterface<ParamsCase>
 TEST_P(Params, puts_all_seven_properties_in_order_with_booleans_as_short_integers) {
     start_with_new_book();
     const ParamsCase& p = GetParam();
-    EXPECT_TRUE(sent_by([&p] { return SetParams("A1:B1", -4108, -4160, p.wrap, 90, p.indent, p.shrink, p.merge); }));
+    EXPECT_TRUE(
+        sent_by([&p] { return SetParams("A1:B1", -4108, -4160, p.wrap, 90, p.indent, p.shrink, p.merge); }));
     EXPECT_EQ(m_sent, (std::vector<std::string>{
                           "Worksheet#5 get 197(BSTR:\"A1\", BSTR:\"B1\")",
                           "Range#7 put 136(I4:-4108) named(-3)",
@@ -151,12 +156,12 @@ TEST_P(Params, puts_all_seven_properties_in_order_with_booleans_as_short_integer
                       }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Booleans, Params,
-                         testing::Values(ParamsCase{"wrap_only", 1, 0, 0, 0, {"I2:1", "I2:0", "I2:0", "I2:0"}},
-                                         ParamsCase{"all_but_wrap", 0, 1, 1, 1, {"I2:0", "I2:1", "I2:1", "I2:1"}},
-                                         ParamsCase{"lowest_byte", 0x100, 0x1FF, 0, 0x8000,
-                                                    {"I2:0", "I2:1", "I2:0", "I2:0"}}),
-                         [](const testing::TestParamInfo<ParamsCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Booleans, Params,
+    testing::Values(ParamsCase{"wrap_only", 1, 0, 0, 0, {"I2:1", "I2:0", "I2:0", "I2:0"}},
+                    ParamsCase{"all_but_wrap", 0, 1, 1, 1, {"I2:0", "I2:1", "I2:1", "I2:1"}},
+                    ParamsCase{"lowest_byte", 0x100, 0x1FF, 0, 0x8000, {"I2:0", "I2:1", "I2:0", "I2:0"}}),
+    [](const testing::TestParamInfo<ParamsCase>& info) { return info.param.name; });
 
 TEST_F(Formatting, a_refused_fourth_put_leaves_the_first_three_applied) {
     start_with_new_book();

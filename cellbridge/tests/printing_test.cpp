@@ -19,16 +19,16 @@ class PrinterName : public Printing, public testing::WithParamInterface<PrinterC
 TEST_P(PrinterName, goes_fifth_among_seven_omitted_arguments) {
     start_with_new_book();
     EXPECT_TRUE(Print(GetParam().printer));
-    EXPECT_EQ(calls(), std::vector<std::string>{"Worksheet#5 method 1772(" + missing(4) + ", " + GetParam().sent +
-                                                ", " + missing(3) + ")"});
+    EXPECT_EQ(calls(), std::vector<std::string>{"Worksheet#5 method 1772(" + missing(4) + ", " +
+                                                GetParam().sent + ", " + missing(3) + ")"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, PrinterName,
-                         testing::Values(PrinterCase{"plain", "Office", "BSTR:\"Office\""},
-                                         PrinterCase{"null", nullptr, "BSTR:null"},
-                                         PrinterCase{"empty", "", "BSTR:\"\""},
-                                         PrinterCase{"cyrillic", "Бухгалтерия on srv", "BSTR:\"Бухгалтерия on srv\""}),
-                         [](const testing::TestParamInfo<PrinterCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Names, PrinterName,
+    testing::Values(PrinterCase{"plain", "Office", "BSTR:\"Office\""},
+                    PrinterCase{"null", nullptr, "BSTR:null"}, PrinterCase{"empty", "", "BSTR:\"\""},
+                    PrinterCase{"cyrillic", "Бухгалтерия on srv", "BSTR:\"Бухгалтерия on srv\""}),
+    [](const testing::TestParamInfo<PrinterCase>& info) { return info.param.name; });
 
 TEST_F(Printing, an_unknown_printer_raises_the_servers_error) {
     start_with_new_book();
@@ -60,14 +60,18 @@ TEST_P(Layout, fetches_the_object_puts_the_value_unchanged_and_releases_it) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Layout,
-    testing::Values(
-        LayoutCase{"page_break_preview", [] { return SetView(2); },
-                   {"Application#1 get 759()", "Window#7 put 1194(I4:2) named(-3)"}},
-        LayoutCase{"view_3", [] { return SetView(3); }, {"Application#1 get 759()", "Window#7 put 1194(I4:3) named(-3)"}},
-        LayoutCase{"landscape", [] { return SetPageOrient(2); },
-                   {"Worksheet#5 get 998()", "PageSetup#7 put 134(I4:2) named(-3)"}},
-        LayoutCase{"orientation_0", [] { return SetPageOrient(0); },
-                   {"Worksheet#5 get 998()", "PageSetup#7 put 134(I4:0) named(-3)"}}),
+    testing::Values(LayoutCase{"page_break_preview",
+                               [] { return SetView(2); },
+                               {"Application#1 get 759()", "Window#7 put 1194(I4:2) named(-3)"}},
+                    LayoutCase{"view_3",
+                               [] { return SetView(3); },
+                               {"Application#1 get 759()", "Window#7 put 1194(I4:3) named(-3)"}},
+                    LayoutCase{"landscape",
+                               [] { return SetPageOrient(2); },
+                               {"Worksheet#5 get 998()", "PageSetup#7 put 134(I4:2) named(-3)"}},
+                    LayoutCase{"orientation_0",
+                               [] { return SetPageOrient(0); },
+                               {"Worksheet#5 get 998()", "PageSetup#7 put 134(I4:0) named(-3)"}}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
 TEST_F(Printing, a_rejected_view_raises) {

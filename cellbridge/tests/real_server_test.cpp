@@ -21,7 +21,8 @@ using namespace cellbridge_test;
 namespace {
 
 // Runs Debian's python (which has xlrd and xlwt) on a script with arguments; its standard output.
-std::string python(const std::string& script, const std::vector<std::string>& arguments, int* status = nullptr) {
+std::string python(const std::string& script, const std::vector<std::string>& arguments,
+                   int* status = nullptr) {
     TemporaryFolder folder;
     std::string path = folder.path() + "/script.py";
     std::ofstream(path) << script;
@@ -62,7 +63,7 @@ std::string text_of(intptr_t cell) {
 }
 
 class RealServer : public LibraryTest {
-protected:
+  protected:
     void SetUp() override {
 #ifndef SHEETSERVER_REGISTRY
         GTEST_SKIP() << "the spreadsheet server is not built in this tree";
@@ -77,7 +78,9 @@ protected:
             CloseExcel();
         LibraryTest::TearDown();
     }
-    std::string file(const char* name) { return m_folder.path() + "/" + name; }
+    std::string file(const char* name) {
+        return m_folder.path() + "/" + name;
+    }
 };
 
 TEST_F(RealServer, a_filled_workbook_is_saved_read_by_xlrd_and_opened_again) {
@@ -180,13 +183,14 @@ TEST_F(RealServer, the_current_sheet_prints_on_the_named_printer) {
     try {
         EXPECT_TRUE(Print("Cellbridge_test"));
     } catch (const AutomationError& error) {
-        if (error.server_status() == E_NOTIMPL || std::string(error.what()).find("cannot print") != std::string::npos)
+        if (error.server_status() == E_NOTIMPL ||
+            std::string(error.what()).find("cannot print") != std::string::npos)
             GTEST_SKIP() << "the server cannot print yet: " << error.what();
         throw;
     }
     std::string output = cups->output_file("Cellbridge_test");
-    for (int attempt = 0; attempt < 100 && !(std::filesystem::exists(output) && std::filesystem::file_size(output));
-         ++attempt)
+    for (int attempt = 0;
+         attempt < 100 && !(std::filesystem::exists(output) && std::filesystem::file_size(output)); ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(python("import subprocess, sys; print(subprocess.run(['pdftotext', sys.argv[1], '-'], "
                      "capture_output=True, text=True).stdout)",

@@ -18,13 +18,16 @@ namespace {
 // The contract's result kinds: 32-bit integers, one-byte booleans, a text pointer, nothing, and the
 // pointer-sized GetCell.
 static_assert(std::is_same_v<decltype(RunExcel()), int32_t>);
-static_assert(std::is_same_v<decltype(NewBook()), int32_t> && std::is_same_v<decltype(OpenBook("")), int32_t>);
-static_assert(std::is_same_v<decltype(SheetSelect(1)), int32_t> && std::is_same_v<decltype(Commit()), int32_t>);
+static_assert(std::is_same_v<decltype(NewBook()), int32_t> &&
+              std::is_same_v<decltype(OpenBook("")), int32_t>);
+static_assert(std::is_same_v<decltype(SheetSelect(1)), int32_t> &&
+              std::is_same_v<decltype(Commit()), int32_t>);
 static_assert(std::is_same_v<decltype(SetCellsBorder("", 0, 0, 0, 0, 0, 0, 0, 0, 0)), int32_t>);
 static_assert(std::is_same_v<decltype(SetColor("", 0)), int32_t>);
 static_assert(std::is_same_v<decltype(GetCell(1, 1)), intptr_t>);
 static_assert(std::is_same_v<decltype(GetMinMax()), const char*>);
-static_assert(std::is_same_v<decltype(SetMinMax("")), void> && std::is_same_v<decltype(PutCell(1, 1, "")), void>);
+static_assert(std::is_same_v<decltype(SetMinMax("")), void> &&
+              std::is_same_v<decltype(PutCell(1, 1, "")), void>);
 static_assert(sizeof(decltype(Show(1))) == 1 && sizeof(decltype(SetParams("", 0, 0, 0, 0, 0, 0, 0))) == 1);
 static_assert(sizeof(decltype(SetColorIndex("", 0))) == 1 && sizeof(decltype(Print(""))) == 1);
 
@@ -112,14 +115,15 @@ TEST_P(RunExcelFault, shows_the_box_returns_1_and_holds_nothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, RunExcelFault,
-    testing::Values(StartFault{"creation_fails", [](recording::Recorder& r) { r.fail_next_creation(E_FAIL); }},
-                    StartFault{"both_creations_refused",
-                               [](recording::Recorder& r) {
-                                   r.fail_next_creation(E_INVALIDARG);
-                                   r.fail_next_creation(E_INVALIDARG);
-                               }},
-                    StartFault{"no_dispatch_interface", [](recording::Recorder& r) { r.refuse_dispatch(true); }},
-                    StartFault{"run_fails", [](recording::Recorder& r) { r.fail_run(E_FAIL); }}),
+    testing::Values(
+        StartFault{"creation_fails", [](recording::Recorder& r) { r.fail_next_creation(E_FAIL); }},
+        StartFault{"both_creations_refused",
+                   [](recording::Recorder& r) {
+                       r.fail_next_creation(E_INVALIDARG);
+                       r.fail_next_creation(E_INVALIDARG);
+                   }},
+        StartFault{"no_dispatch_interface", [](recording::Recorder& r) { r.refuse_dispatch(true); }},
+        StartFault{"run_fails", [](recording::Recorder& r) { r.fail_run(E_FAIL); }}),
     [](const testing::TestParamInfo<StartFault>& info) { return info.param.name; });
 
 TEST_F(Session, RunExcel_retries_once_when_the_creation_is_refused_as_an_invalid_argument) {
@@ -155,8 +159,9 @@ TEST_F(Session, a_second_RunExcel_replaces_Application_and_Workbooks_but_not_the
     EXPECT_EQ(server().freed_objects(), (std::vector<std::string>{"Application#1", "Workbooks#2"}));
     ASSERT_TRUE(Save());
     ASSERT_TRUE(Show(1));
-    EXPECT_EQ(calls_since(mark), (std::vector<std::string>{"Application#7 get 572()", "Workbook#3 method 283()",
-                                                           "Application#7 put 558(BOOL:-1) named(-3)"}));
+    EXPECT_EQ(calls_since(mark),
+              (std::vector<std::string>{"Application#7 get 572()", "Workbook#3 method 283()",
+                                        "Application#7 put 558(BOOL:-1) named(-3)"}));
 }
 
 TEST_F(Session, CloseExcel_releases_only_the_Application_and_a_second_call_releases_nothing) {
@@ -170,8 +175,8 @@ TEST_F(Session, CloseExcel_releases_only_the_Application_and_a_second_call_relea
     EXPECT_TRUE(Show(1)); // nothing to send it to
     EXPECT_TRUE(SetView(2));
     EXPECT_TRUE(Print("office"));
-    EXPECT_EQ(calls_since(mark),
-              std::vector<std::string>{"Worksheet#5 method 1772(" + missing(4) + ", BSTR:\"office\", " + missing(3) + ")"});
+    EXPECT_EQ(calls_since(mark), std::vector<std::string>{"Worksheet#5 method 1772(" + missing(4) +
+                                                          ", BSTR:\"office\", " + missing(3) + ")"});
 }
 
 struct ShowCase {
@@ -185,14 +190,15 @@ TEST_P(ShowLowestByte, puts_Visible_from_the_lowest_byte_of_the_slot) {
     start();
     std::size_t mark = server().mark();
     EXPECT_TRUE(Show(GetParam().slot));
-    EXPECT_EQ(calls_since(mark), std::vector<std::string>{std::string("Application#1 put 558(") + GetParam().sent +
-                                                          ") named(-3)"});
+    EXPECT_EQ(calls_since(mark), std::vector<std::string>{std::string("Application#1 put 558(") +
+                                                          GetParam().sent + ") named(-3)"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, ShowLowestByte,
-                         testing::Values(ShowCase{1, "BOOL:-1"}, ShowCase{0, "BOOL:0"}, ShowCase{0x100, "BOOL:0"},
-                                         ShowCase{0x7FFFFF00, "BOOL:0"}, ShowCase{-256, "BOOL:0"},
-                                         ShowCase{0x180, "BOOL:-1"}, ShowCase{-1, "BOOL:-1"}));
+                         testing::Values(ShowCase{1, "BOOL:-1"}, ShowCase{0, "BOOL:0"},
+                                         ShowCase{0x100, "BOOL:0"}, ShowCase{0x7FFFFF00, "BOOL:0"},
+                                         ShowCase{-256, "BOOL:0"}, ShowCase{0x180, "BOOL:-1"},
+                                         ShowCase{-1, "BOOL:-1"}));
 
 struct ErrorCase {
     const char* name;
@@ -233,12 +239,14 @@ TEST_P(ServerException, reaches_a_caller_in_another_module_with_the_servers_reco
 }
 
 INSTANTIATE_TEST_SUITE_P(FillIn, ServerException,
-                         testing::Values(ErrorCase{"filled_at_once", false}, ErrorCase{"filled_in_later", true}),
+                         testing::Values(ErrorCase{"filled_at_once", false},
+                                         ErrorCase{"filled_in_later", true}),
                          [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
 TEST_F(Session, a_failing_status_is_raised_with_that_status_and_caught_as_std_exception) {
     start();
-    server().answer("Application", 0x22E, DISPATCH_PROPERTYPUT, recording::Answer::failure(DISP_E_MEMBERNOTFOUND));
+    server().answer("Application", 0x22E, DISPATCH_PROPERTYPUT,
+                    recording::Answer::failure(DISP_E_MEMBERNOTFOUND));
     try {
         Show(1);
         FAIL() << "Show returned";
@@ -267,7 +275,7 @@ TEST_F(Session, DllRegisterServer_fails_without_a_type_library_beside_the_librar
 
 // A private copy of the library, loaded beside this test's own: its globals are its own.
 class LibraryCopy {
-public:
+  public:
     explicit LibraryCopy(const std::string& folder) {
         std::filesystem::copy_file(CELLBRIDGE_LIBRARY_PATH, folder + "/libCellbridge.so");
         m_handle = dlopen((folder + "/libCellbridge.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -278,13 +286,12 @@ public:
             dlclose(m_handle);
         m_handle = nullptr;
     }
-    template<typename F>
-    F* function(const char* name) {
+    template <typename F> F* function(const char* name) {
         return reinterpret_cast<F*>(dlsym(m_handle, name));
     }
     bool loaded() const { return m_handle != nullptr; }
 
-private:
+  private:
     void* m_handle = nullptr;
 };
 
@@ -296,7 +303,8 @@ TEST_F(Session, DllRegisterServer_registers_the_type_library_found_beside_the_li
     LibraryCopy copy(folder);
     ASSERT_TRUE(copy.loaded()) << dlerror();
     EXPECT_EQ(copy.function<int32_t()>("DllRegisterServer")(), S_OK);
-    EXPECT_TRUE(std::filesystem::exists(m_folder.path() + "/registry/{0B6A2E53-1F34-4C0D-8E6A-5B7C9D2E1F30}.typelib"));
+    EXPECT_TRUE(std::filesystem::exists(m_folder.path() +
+                                        "/registry/{0B6A2E53-1F34-4C0D-8E6A-5B7C9D2E1F30}.typelib"));
 }
 
 TEST_F(Session, unloading_releases_the_held_objects_in_reverse_order_and_sends_nothing) {
@@ -310,8 +318,9 @@ TEST_F(Session, unloading_releases_the_held_objects_in_reverse_order_and_sends_n
                                                                  "Worksheets#4", "Worksheet#5", "Range#6"}));
     copy.unload();
     EXPECT_EQ(calls_since(mark), std::vector<std::string>{});
-    EXPECT_EQ(server().freed_objects(), (std::vector<std::string>{"Range#6", "Worksheet#5", "Worksheets#4",
-                                                                  "Workbook#3", "Workbooks#2", "Application#1"}));
+    EXPECT_EQ(server().freed_objects(),
+              (std::vector<std::string>{"Range#6", "Worksheet#5", "Worksheets#4", "Workbook#3", "Workbooks#2",
+                                        "Application#1"}));
     EXPECT_EQ(server().live_objects(), std::vector<std::string>{});
 }
 

@@ -77,7 +77,9 @@ OwnedArray::OwnedArray(LONG rows, LONG columns) {
     value.parray = SafeArrayCreate(VT_VARIANT, 2, bounds);
 }
 
-OwnedArray::~OwnedArray() { VariantClear(&value); }
+OwnedArray::~OwnedArray() {
+    VariantClear(&value);
+}
 
 void OwnedArray::set(LONG row, LONG column, const VARIANT& cell) {
     LONG index[2] = {row, column};

@@ -15,12 +15,12 @@ namespace cellbridge_test {
 
 // A temporary folder removed at the end of the test.
 class TemporaryFolder {
-public:
+  public:
     TemporaryFolder();
     ~TemporaryFolder();
     const std::string& path() const { return m_path; }
 
-private:
+  private:
     std::string m_path;
 };
 
@@ -34,7 +34,7 @@ struct Box {
 // fresh. The fixture points the runtime at a registry that registers the recording server (or at an
 // empty one), records message boxes, and checks at the end that the server saw no protocol fault.
 class LibraryTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

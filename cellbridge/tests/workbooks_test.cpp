@@ -5,8 +5,8 @@
 #include <oleauto/oleauto.h>
 
 using namespace cellbridge_test;
-using recording::describe;
 using recording::Answer;
+using recording::describe;
 
 namespace {
 
@@ -33,7 +33,8 @@ TEST_F(Workbooks, two_NewBook_calls_hold_the_second_workbook_and_release_the_fir
     start();
     ASSERT_EQ(NewBook(), 1);
     ASSERT_EQ(NewBook(), 1);
-    EXPECT_EQ(server().freed_objects(), (std::vector<std::string>{"Workbook#3", "Worksheets#4", "Worksheet#5", "Range#6"}));
+    EXPECT_EQ(server().freed_objects(),
+              (std::vector<std::string>{"Workbook#3", "Worksheets#4", "Worksheet#5", "Range#6"}));
     std::size_t mark = server().mark();
     ASSERT_TRUE(Close());
     EXPECT_EQ(calls_since(mark), std::vector<std::string>{"Workbook#7 method 277(I2:0, " + missing(2) + ")"});
@@ -62,7 +63,8 @@ TEST_P(NewBookMissing, returns_0_without_targeting_but_keeps_the_new_empty_buffe
 
 INSTANTIATE_TEST_SUITE_P(Objects, NewBookMissing,
                          testing::Values(MissingObject{"no_workbook", "Workbooks", 0xB5, DISPATCH_METHOD},
-                                         MissingObject{"no_worksheets", "Workbook", 0x1EE, DISPATCH_PROPERTYGET}),
+                                         MissingObject{"no_worksheets", "Workbook", 0x1EE,
+                                                       DISPATCH_PROPERTYGET}),
                          [](const testing::TestParamInfo<MissingObject>& info) { return info.param.name; });
 
 TEST_F(Workbooks, OpenBook_sends_thirteen_arguments_and_loads_the_used_area) {
@@ -113,7 +115,8 @@ TEST_P(OpenBookPath, converts_the_narrow_path_to_a_wide_string) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, OpenBookPath,
-                         testing::Values(PathCase{"null", nullptr, "BSTR:null"}, PathCase{"empty", "", "BSTR:\"\""},
+                         testing::Values(PathCase{"null", nullptr, "BSTR:null"},
+                                         PathCase{"empty", "", "BSTR:\"\""},
                                          PathCase{"plain", "/tmp/a b.xls", "BSTR:\"/tmp/a b.xls\""},
                                          PathCase{"cyrillic", "/отчёт.xls", "BSTR:\"/отчёт.xls\""}),
                          [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
@@ -181,8 +184,9 @@ TEST_P(SheetSelectNumber, sends_the_low_16_bits_as_a_short_and_makes_the_sheet_c
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, SheetSelectNumber,
-                         testing::Values(SheetCase{2, "I2:2"}, SheetCase{65537, "I2:1"}, SheetCase{32768, "I2:-32768"},
-                                         SheetCase{-1, "I2:-1"}, SheetCase{0x12340003, "I2:3"}));
+                         testing::Values(SheetCase{2, "I2:2"}, SheetCase{65537, "I2:1"},
+                                         SheetCase{32768, "I2:-32768"}, SheetCase{-1, "I2:-1"},
+                                         SheetCase{0x12340003, "I2:3"}));
 
 TEST_F(Workbooks, SheetSelect_leaves_the_target_range_on_the_earlier_sheet) {
     start_with_new_book();
@@ -209,7 +213,8 @@ TEST_F(Workbooks, Save_SaveAs_and_Close_send_their_fixed_arguments) {
     EXPECT_TRUE(Save()); // the closed workbook is still the current one
     EXPECT_EQ(calls(), (std::vector<std::string>{
                            "Workbook#3 method 283()",
-                           "Workbook#3 method 284(BSTR:\"/out/копия.xls\", " + missing(5) + ", I4:2, " + missing(4) + ")",
+                           "Workbook#3 method 284(BSTR:\"/out/копия.xls\", " + missing(5) + ", I4:2, " +
+                               missing(4) + ")",
                            "Workbook#3 method 277(I2:0, " + missing(2) + ")",
                            "Workbook#3 method 283()",
                        }));

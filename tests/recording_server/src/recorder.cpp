@@ -38,10 +38,13 @@ std::string hex(std::uint32_t value) {
 }
 
 std::string vartype_name(VARTYPE type) {
-    static const std::map<VARTYPE, const char*> names = {
-        {VT_EMPTY, "EMPTY"}, {VT_NULL, "NULL"},   {VT_I2, "I2"},         {VT_I4, "I4"},     {VT_R4, "R4"},
-        {VT_R8, "R8"},       {VT_CY, "CY"},       {VT_DATE, "DATE"},     {VT_BSTR, "BSTR"}, {VT_DISPATCH, "DISPATCH"},
-        {VT_ERROR, "ERROR"}, {VT_BOOL, "BOOL"},   {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "UNKNOWN"}};
+    static const std::map<VARTYPE, const char*> names = {{VT_EMPTY, "EMPTY"},     {VT_NULL, "NULL"},
+                                                         {VT_I2, "I2"},           {VT_I4, "I4"},
+                                                         {VT_R4, "R4"},           {VT_R8, "R8"},
+                                                         {VT_CY, "CY"},           {VT_DATE, "DATE"},
+                                                         {VT_BSTR, "BSTR"},       {VT_DISPATCH, "DISPATCH"},
+                                                         {VT_ERROR, "ERROR"},     {VT_BOOL, "BOOL"},
+                                                         {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "UNKNOWN"}};
     auto it = names.find(type);
     return it != names.end() ? it->second : "VT" + std::to_string(type);
 }
@@ -108,8 +111,10 @@ std::string describe(const VARIANT& value) {
 
 std::string Call::text() const {
     std::string out = objectKind + "#" + std::to_string(objectId) + " ";
-    out += flags == DISPATCH_METHOD ? "method" : flags == DISPATCH_PROPERTYGET ? "get"
-             : flags == DISPATCH_PROPERTYPUT ? "put" : "flags" + std::to_string(flags);
+    out += flags == DISPATCH_METHOD        ? "method"
+           : flags == DISPATCH_PROPERTYGET ? "get"
+           : flags == DISPATCH_PROPERTYPUT ? "put"
+                                           : "flags" + std::to_string(flags);
     out += " " + std::to_string(dispid) + "(";
     for (std::size_t i = 0; i < arguments.size(); ++i)
         out += (i ? ", " : "") + describe(*arguments[i]);
@@ -163,7 +168,9 @@ Answer Answer::variant(const VARIANT& value) {
     a.value = copy_variant(value);
     return a;
 }
-Answer Answer::empty() { return Answer{}; }
+Answer Answer::empty() {
+    return Answer{};
+}
 Answer Answer::failure(HRESULT status) {
     Answer a;
     a.status = status;
@@ -191,7 +198,8 @@ struct Recorder::Object final : IDispatch, IRunnableObject {
         if (!out)
             return E_POINTER;
         *out = nullptr;
-        if (iid == IID_IUnknown || (iid == IID_IDispatch && !(kind == "Application" && recorder.m_refuseDispatch)))
+        if (iid == IID_IUnknown ||
+            (iid == IID_IDispatch && !(kind == "Application" && recorder.m_refuseDispatch)))
             *out = static_cast<IDispatch*>(this);
         else if (iid == IID_IRunnableObject && kind == "Application")
             *out = static_cast<IRunnableObject*>(this);
@@ -264,11 +272,19 @@ void Recorder::answer(const std::string& kind, DISPID dispid, WORD flags, Answer
     m_rules.push_back({kind, dispid, flags, std::move(answer), times});
 }
 
-void Recorder::fail_next_creation(HRESULT status) { m_creationFailures.push_back(status); }
-void Recorder::refuse_dispatch(bool refuse) { m_refuseDispatch = refuse; }
-void Recorder::fail_run(HRESULT status) { m_runFailure = status; }
+void Recorder::fail_next_creation(HRESULT status) {
+    m_creationFailures.push_back(status);
+}
+void Recorder::refuse_dispatch(bool refuse) {
+    m_refuseDispatch = refuse;
+}
+void Recorder::fail_run(HRESULT status) {
+    m_runFailure = status;
+}
 
-std::vector<std::string> Recorder::call_texts() const { return call_texts_since(0); }
+std::vector<std::string> Recorder::call_texts() const {
+    return call_texts_since(0);
+}
 
 std::vector<std::string> Recorder::call_texts_since(std::size_t mark) const {
     std::vector<std::string> texts;
@@ -285,7 +301,9 @@ std::vector<std::string> Recorder::live_objects() const {
     return live;
 }
 
-void Recorder::on_freed(Object& object) { m_freed.push_back(object.name()); }
+void Recorder::on_freed(Object& object) {
+    m_freed.push_back(object.name());
+}
 
 IDispatch* Recorder::new_object(const std::string& kind) {
     m_objects.push_back(std::make_unique<Object>(*this, static_cast<int>(m_objects.size()) + 1, kind));
@@ -308,7 +326,8 @@ HRESULT Recorder::create_application(void** result, REFIID iid) {
 
 Answer Recorder::answer_for(const Object& object, DISPID dispid, WORD flags) {
     for (auto rule = m_rules.rbegin(); rule != m_rules.rend(); ++rule) {
-        if (rule->kind != object.kind || rule->dispid != dispid || rule->flags != flags || rule->remaining == 0)
+        if (rule->kind != object.kind || rule->dispid != dispid || rule->flags != flags ||
+            rule->remaining == 0)
             continue;
         if (rule->remaining > 0)
             --rule->remaining;
@@ -419,7 +438,8 @@ Factory g_factory;
 
 } // namespace recording
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid,
+                                                                            void** out) {
     if (!out)
         return E_POINTER;
     *out = nullptr;

@@ -71,7 +71,7 @@ struct Call {
 std::string describe(const VARIANT& value);
 
 class Recorder {
-public:
+  public:
     static Recorder& instance();
 
     // Starts a new scene: clears the log, the script and the creation failures, and forgets the
@@ -112,7 +112,7 @@ public:
     void on_fault(const std::string& text) { m_faults.push_back(text); }
     IDispatch* new_object(const std::string& kind);
 
-private:
+  private:
     Recorder() = default;
     struct Rule {
         std::string kind;

@@ -108,6 +108,12 @@ TEST_F(ControlsTest, label_sizes_itself_to_its_caption_only_when_asked) {
     fixed.SetBounds(0, 280, 105, 13);
     fixed.Caption = "a long caption that does not fit in the label's width";
     EXPECT_EQ(fixed.Width, 105);
+    // Text properties read as the window's code uses them.
+    fixed.Caption = "9:59";
+    EXPECT_EQ("Перерыв " + fixed.Caption + " минут", "Перерыв 9:59 минут");
+    EXPECT_TRUE(fixed.Caption == "9:59");
+    fixed.Caption = "";
+    EXPECT_EQ("Перерыв " + fixed.Caption + " минут", "Перерыв  минут");
     fitted.Caption = "Принтер";
     int short_width = fitted.Width;
     fitted.Caption = "Кол-во файлов за проход";

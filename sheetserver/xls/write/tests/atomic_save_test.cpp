@@ -101,6 +101,21 @@ TEST(AtomicSave, refuses_names_it_cannot_write_and_says_why) {
     EXPECT_TRUE(std::filesystem::is_empty(folder / "sub"));
 }
 
+TEST(AtomicSave, a_read_only_folder_keeps_the_old_file) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root; the injected write failures cover this path";
+    ScratchFolder folder;
+    auto target = folder / "book.xls";
+    write_file(target, old_bytes);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
+    model::Status saved = replace_file(target.string(), std::vector<std::uint8_t>(5000, 1));
+    ::chmod(folder.path().c_str(), 0755);
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().message.find("cannot create a temporary file"), std::string::npos) << saved.error().message;
+    EXPECT_EQ(read_file(target), old_bytes);
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"book.xls"});
+}
+
 TEST(AtomicSave, a_workbook_save_into_a_missing_folder_names_the_file) {
     ScratchFolder folder;
     model::Workbook book = model::Workbook::with_sheets(u"Book1", 1);

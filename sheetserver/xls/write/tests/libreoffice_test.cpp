@@ -111,7 +111,13 @@ TEST(LibreOffice, reads_values_styles_layout_and_page_setup) {
     setup.fit_to_pages = true;
     setup.fit_pages_wide = 1;
     setup.fit_pages_tall = 0;
+    setup.over_then_down = true;
+    setup.first_page_number = 3;
     ASSERT_TRUE(second.set_page_setup(setup));
+    model::WindowSettings window = second.window();
+    window.zoom_percent = 75;
+    window.show_gridlines = false;
+    ASSERT_TRUE(second.set_window(window));
     ASSERT_TRUE(book.rename_sheet(1, u"Второй"));
 
     ScratchFolder folder;
@@ -165,6 +171,11 @@ TEST(LibreOffice, reads_values_styles_layout_and_page_setup) {
         {"1.pageSetup.fitToWidth", "1"},
         {"1.pageSetup.fitToHeight", "0"},
         {"1.pageSetup.orientation", "portrait"},
+        {"1.pageSetup.pageOrder", "overThenDown"},
+        {"1.pageSetup.firstPageNumber", "3"},
+        {"1.pageSetup.useFirstPageNumber", "true"},
+        {"1.sheetView.zoomScale", "75"},
+        {"1.sheetView.showGridLines", "false"},
     };
     for (auto [key, want] : expected) {
         auto it = facts.find(key);

@@ -16,6 +16,13 @@
 // outside its table, the union and intersection operators; see formula_tokens.h) are stored as
 // their last result alone: a number, text, boolean or error value, or nothing for a formula never
 // computed.
+// What the format cannot hold is cut to its limits rather than failing the save: headers, footers
+// and number format codes to 255 characters, manual page breaks to 1026 per direction, a
+// selection to 1300 ranges, a print area to 500 ranges. The page layout view is stored as the
+// normal view (the format knows only normal and page break preview). Column widths are stored
+// as Excel stores them: characters of the default font plus 5 pixels of padding, in 1/256 of a
+// character at 7 pixels per character (8.43 -> 2340, 15 -> 4022); a reader divides back the same
+// way.
 #pragma once
 
 #include "model/result.h"

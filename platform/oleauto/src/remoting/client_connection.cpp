@@ -3,12 +3,24 @@
 #include "frame_channel.h"
 #include "messages.h"
 
+#include <unistd.h>
+
 namespace oleauto::remoting {
 
-ClientConnection::ClientConnection(ServerProcess process) : m_server(std::move(process)) {}
+ClientConnection::ClientConnection(ServerProcess process)
+    : m_owner(::getpid()), m_server(std::move(process)) {}
 
 ClientConnection::~ClientConnection() {
-    disconnect(ReapPolicy::AwaitExit);
+    if (in_owner()) {
+        disconnect(ReapPolicy::AwaitExit);
+        return;
+    }
+    m_server.channel.reset();
+    m_server.process.reset();
+}
+
+bool ClientConnection::in_owner() const {
+    return ::getpid() == m_owner;
 }
 
 void ClientConnection::disconnect(ReapPolicy policy) {
@@ -17,6 +29,9 @@ void ClientConnection::disconnect(ReapPolicy policy) {
 }
 
 HRESULT ClientConnection::exchange(WireWriter& request, std::vector<std::uint8_t>& answer) {
+    // Checked before locking: a fork() may have copied the lock while another thread held it.
+    if (!in_owner())
+        return RPC_E_WRONG_THREAD;
     std::lock_guard lock(m_mutex);
     if (!m_server.channel)
         return RPC_E_DISCONNECTED;
@@ -42,6 +57,8 @@ HRESULT ClientConnection::exchange(WireWriter& request, std::vector<std::uint8_t
 }
 
 void ClientConnection::release(std::uint32_t object) {
+    if (!in_owner())
+        return;
     std::lock_guard lock(m_mutex);
     if (!m_server.channel)
         return;

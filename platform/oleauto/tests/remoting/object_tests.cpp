@@ -234,6 +234,30 @@ TEST_F(RemotingTest, each_creation_starts_its_own_server) {
     EXPECT_FALSE(process_gone(first_pid));
 }
 
+// A forked copy of the client holds copies of the proxies; whatever it does with them must leave
+// the original's objects and server alone.
+TEST_F(RemotingTest, a_forked_copy_of_the_client_cannot_end_the_originals_objects) {
+    RefPtr<IDispatch> child = get_object(m_root.get(), root_child);
+    pid_t server = server_pid(m_root.get());
+    pid_t copy = ::fork();
+    ASSERT_GE(copy, 0);
+    if (copy == 0) {
+        OwnedVariant ignored;
+        bool refused =
+            call(m_root.get(), root_pid, DISPATCH_PROPERTYGET, {}, &ignored.value) == RPC_E_WRONG_THREAD;
+        child.reset();
+        m_root.reset(); // the copy's last reference
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "calls in the copy fail as on a wrong thread";
+    EXPECT_EQ(server_pid(m_root.get()), server);
+    EXPECT_EQ(live_children(m_root.get()), 1);
+    EXPECT_EQ(text_of(child.get(), child_name), "child 1");
+}
+
 // The client dies: the server sees its channel end and exits. The client is a forked child; the
 // test adopts the orphaned server as a subreaper to see it exit.
 TEST(RemotingClientDeath, the_server_exits_when_its_client_is_killed) {

@@ -30,6 +30,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
@@ -162,8 +163,9 @@ class PrivateCups {
     }
 
     std::string launch() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/cupsfx.XXXXXX";
+        std::error_code error;
+        std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        std::string pattern = (error ? std::filesystem::path("/") : base).string() + "/cupsfx.XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr)
             return "cannot make a temporary folder from " + pattern;
         m_dir = pattern;

@@ -31,19 +31,9 @@ TEST(MountTableTest, mount_points_are_read_with_their_escapes_decoded) {
 }
 
 TEST(MountTableTest, drives_are_the_root_the_home_file_system_and_removable_media) {
-    const std::vector<std::string> points = {"/",
-                                             "/proc",
-                                             "/sys",
-                                             "/tmp",
-                                             "/home",
-                                             "/home/ann",
-                                             "/media/usb",
-                                             "/media",
-                                             "/mnt",
-                                             "/mnt/disk",
-                                             "/run/media/ann/CARD",
-                                             "/run/user/0",
-                                             "/media/usb"};
+    const std::vector<std::string> points = {
+        "/",      "/proc", "/sys",      "/run/lock",           "/home",       "/home/ann", "/media/usb",
+        "/media", "/mnt",  "/mnt/disk", "/run/media/ann/CARD", "/run/user/0", "/media/usb"};
     struct Case {
         const char* home;
         std::vector<std::string> drives;

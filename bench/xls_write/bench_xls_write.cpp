@@ -30,14 +30,16 @@ model::Workbook build_book() {
             if (column % 2)
                 (void)sheet.set_number(row, column, row * 1000 + column + 0.25);
             else
-                (void)sheet.set_text(row, column, u"Строка " + model::to_u16(std::to_string(row * 100 + column)));
+                (void)sheet.set_text(row, column,
+                                     u"Строка " + model::to_u16(std::to_string(row * 100 + column)));
         }
     }
     return book;
 }
 
 std::filesystem::path scratch_file(const char* name) {
-    return std::filesystem::temp_directory_path() / ("bench-xls-write-" + std::to_string(::getpid()) + "-" + name);
+    return std::filesystem::temp_directory_path() /
+           ("bench-xls-write-" + std::to_string(::getpid()) + "-" + name);
 }
 
 void save_as(benchmark::State& state) {
@@ -80,8 +82,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 bool xlwt_once(double& cells, double& save) {
     std::string path = scratch_file("xlwt.xls").string();
-    std::string command = std::string(BENCH_PYTHON) + " " + BENCH_XLWT_SCRIPT + " " + std::to_string(rows) + " " +
-                          std::to_string(columns) + " " + path;
+    std::string command = std::string(BENCH_PYTHON) + " " + BENCH_XLWT_SCRIPT + " " + std::to_string(rows) +
+                          " " + std::to_string(columns) + " " + path;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return false;
@@ -118,11 +120,12 @@ void compare_with_xlwt() {
         xlwt_total = std::min(xlwt_total, cells + save);
     }
     std::printf("\n%d x %d cells of texts and numbers, best of 5 (ours) and 3 (xlwt) runs:\n", rows, columns);
-    std::printf("  our SaveAs:                  %8.1f ms  (%ju bytes)\n", ours * 1000, static_cast<std::uintmax_t>(size));
-    std::printf("  xlwt cell writes + save:     %8.1f ms  (%.1f + %.1f)\n", xlwt_total * 1000, xlwt_cells * 1000,
-                xlwt_save * 1000);
-    std::printf("  faster than xlwt:            %8.1f x  (%.1f x against its save alone)\n", xlwt_total / ours,
-                xlwt_save / ours);
+    std::printf("  our SaveAs:                  %8.1f ms  (%ju bytes)\n", ours * 1000,
+                static_cast<std::uintmax_t>(size));
+    std::printf("  xlwt cell writes + save:     %8.1f ms  (%.1f + %.1f)\n", xlwt_total * 1000,
+                xlwt_cells * 1000, xlwt_save * 1000);
+    std::printf("  faster than xlwt:            %8.1f x  (%.1f x against its save alone)\n",
+                xlwt_total / ours, xlwt_save / ours);
 }
 
 } // namespace

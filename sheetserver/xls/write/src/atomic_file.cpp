@@ -33,7 +33,7 @@ model::Error failure(const std::string& path, const std::string& step, int error
 
 // Removes the temporary unless it was renamed into place.
 class TemporaryFile {
-public:
+  public:
     TemporaryFile(int descriptor, std::string path) : m_descriptor(descriptor), m_path(std::move(path)) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -53,7 +53,7 @@ public:
     }
     void keep() { m_kept = true; }
 
-private:
+  private:
     int m_descriptor;
     std::string m_path;
     bool m_kept = false;
@@ -76,7 +76,8 @@ model::Status replace_file(const std::string& path, std::span<const std::uint8_t
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
         char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%u.%d.tmp", static_cast<long>(::getpid()), counter++, attempt);
+        std::snprintf(suffix, sizeof suffix, ".%ld.%u.%d.tmp", static_cast<long>(::getpid()), counter++,
+                      attempt);
         temporary_path = folder + "/." + name_of(path) + suffix;
         descriptor = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0 && errno != EEXIST)

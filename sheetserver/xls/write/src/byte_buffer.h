@@ -10,7 +10,7 @@
 namespace sheetserver::xls {
 
 class ByteBuffer {
-public:
+  public:
     void reserve(std::size_t n) {
         if (n > m_bytes.size())
             m_bytes.resize(n);
@@ -62,9 +62,11 @@ public:
         m_size = 0;
         return std::move(m_bytes);
     }
-    std::vector<std::uint8_t> view() const { return {m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_size)}; }
+    std::vector<std::uint8_t> view() const {
+        return {m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_size)};
+    }
 
-private:
+  private:
     // Space for n more bytes at the end.
     std::uint8_t* room(std::size_t n) {
         if (m_size + n > m_bytes.size())

@@ -27,7 +27,9 @@ constexpr std::uint8_t type_root = 5;
 constexpr std::uint8_t colour_red = 0;
 constexpr std::uint8_t colour_black = 1;
 
-std::uint64_t sectors_for(std::uint64_t bytes) { return (bytes + sector_size - 1) / sector_size; }
+std::uint64_t sectors_for(std::uint64_t bytes) {
+    return (bytes + sector_size - 1) / sector_size;
+}
 
 // Directory siblings are ordered by name length first, then by the upper-cased names.
 bool directory_name_less(const std::u16string& a, const std::u16string& b) {
@@ -111,17 +113,18 @@ std::vector<std::uint8_t> build_compound_file(std::span<const ContainerStream> s
         data_sectors += sectors_for(size);
     }
     std::uint64_t entry_count = streams.size() + 1;
-    std::uint64_t directory_sectors = (entry_count + entries_per_directory_sector - 1) / entries_per_directory_sector;
+    std::uint64_t directory_sectors =
+        (entry_count + entries_per_directory_sector - 1) / entries_per_directory_sector;
 
     std::uint64_t fat_sectors = 0;
     std::uint64_t difat_sectors = 0;
     for (;;) {
         std::uint64_t total = data_sectors + directory_sectors + fat_sectors + difat_sectors;
         std::uint64_t need_fat = (total + entries_per_fat_sector - 1) / entries_per_fat_sector;
-        std::uint64_t need_difat =
-            need_fat > header_difat_entries
-                ? (need_fat - header_difat_entries + entries_per_fat_sector - 2) / (entries_per_fat_sector - 1)
-                : 0;
+        std::uint64_t need_difat = need_fat > header_difat_entries
+                                       ? (need_fat - header_difat_entries + entries_per_fat_sector - 2) /
+                                             (entries_per_fat_sector - 1)
+                                       : 0;
         if (need_fat == fat_sectors && need_difat == difat_sectors)
             break;
         fat_sectors = need_fat;
@@ -166,8 +169,8 @@ std::vector<std::uint8_t> build_compound_file(std::span<const ContainerStream> s
     out.u32(0); // directory sector count: always 0 in version 3
     out.u32(static_cast<std::uint32_t>(fat_sectors));
     out.u32(directory_start);
-    out.u32(0);    // transaction signature
-    out.u32(4096); // streams below this size would live in the mini stream
+    out.u32(0);            // transaction signature
+    out.u32(4096);         // streams below this size would live in the mini stream
     out.u32(end_of_chain); // no mini FAT
     out.u32(0);
     out.u32(difat_sectors ? difat_start : end_of_chain);
@@ -208,7 +211,8 @@ std::vector<std::uint8_t> build_compound_file(std::span<const ContainerStream> s
             std::uint64_t index = header_difat_entries + sector * (entries_per_fat_sector - 1) + i;
             out.u32(index < fat_sectors ? fat_start + static_cast<std::uint32_t>(index) : free_sector);
         }
-        out.u32(sector + 1 < difat_sectors ? difat_start + static_cast<std::uint32_t>(sector) + 1 : end_of_chain);
+        out.u32(sector + 1 < difat_sectors ? difat_start + static_cast<std::uint32_t>(sector) + 1
+                                           : end_of_chain);
     }
     return out.take();
 }

@@ -38,7 +38,8 @@ ByteBuffer area_list(std::uint16_t sheet, const std::vector<model::CellRange>& a
 //   NAME  flags (2: 0x20 built-in), shortcut key (1), name length (1), formula size (2),
 //         reserved (2), sheet index + 1 (2), lengths of menu, description, help and status texts
 //         (1 each), name (flags, characters: one code for a built-in name), formula tokens
-void put_name(RecordWriter& writer, std::uint8_t builtin, std::size_t sheet_index, const ByteBuffer& formula) {
+void put_name(RecordWriter& writer, std::uint8_t builtin, std::size_t sheet_index,
+              const ByteBuffer& formula) {
     writer.begin_record(biff::name);
     ByteBuffer& out = writer.stream();
     out.u16(0x0020);

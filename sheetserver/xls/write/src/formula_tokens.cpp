@@ -13,13 +13,14 @@ namespace {
 // Token codes. References come in a value form (an operand) and a reference form (a whole
 // function argument), 0x20 apart.
 constexpr std::uint8_t token_add = 0x03, token_subtract = 0x04, token_multiply = 0x05, token_divide = 0x06,
-                       token_power = 0x07, token_concatenate = 0x08, token_less = 0x09, token_less_equal = 0x0A,
-                       token_equal = 0x0B, token_greater_equal = 0x0C, token_greater = 0x0D,
-                       token_not_equal = 0x0E, token_unary_plus = 0x12, token_unary_minus = 0x13,
-                       token_percent = 0x14, token_parentheses = 0x15, token_string = 0x17, token_error = 0x1C,
-                       token_boolean = 0x1D, token_integer = 0x1E, token_number = 0x1F, token_function = 0x41,
-                       token_function_variable = 0x42, token_reference_value = 0x44, token_area_value = 0x45,
-                       token_reference_3d_value = 0x5A, token_area_3d_value = 0x5B;
+                       token_power = 0x07, token_concatenate = 0x08, token_less = 0x09,
+                       token_less_equal = 0x0A, token_equal = 0x0B, token_greater_equal = 0x0C,
+                       token_greater = 0x0D, token_not_equal = 0x0E, token_unary_plus = 0x12,
+                       token_unary_minus = 0x13, token_percent = 0x14, token_parentheses = 0x15,
+                       token_string = 0x17, token_error = 0x1C, token_boolean = 0x1D, token_integer = 0x1E,
+                       token_number = 0x1F, token_function = 0x41, token_function_variable = 0x42,
+                       token_reference_value = 0x44, token_area_value = 0x45, token_reference_3d_value = 0x5A,
+                       token_area_3d_value = 0x5B;
 constexpr std::uint8_t reference_form_offset = 0x20;
 constexpr std::size_t max_formula_tokens = 1800;
 constexpr int max_arguments = 30;
@@ -33,27 +34,81 @@ struct FunctionInfo {
 
 // The built-in function numbers of the format.
 constexpr FunctionInfo functions[] = {
-    {u"COUNT", 0, 0, 30},       {u"IF", 1, 2, 3},           {u"ISNA", 2, 1, 1},         {u"ISERROR", 3, 1, 1},
-    {u"SUM", 4, 0, 30},         {u"AVERAGE", 5, 1, 30},     {u"MIN", 6, 1, 30},         {u"MAX", 7, 1, 30},
-    {u"ROW", 8, 0, 1},          {u"COLUMN", 9, 0, 1},       {u"NA", 10, 0, 0},          {u"STDEV", 12, 1, 30},
-    {u"SIN", 15, 1, 1},         {u"COS", 16, 1, 1},         {u"TAN", 17, 1, 1},         {u"PI", 19, 0, 0},
-    {u"SQRT", 20, 1, 1},        {u"EXP", 21, 1, 1},         {u"LN", 22, 1, 1},          {u"LOG10", 23, 1, 1},
-    {u"ABS", 24, 1, 1},         {u"INT", 25, 1, 1},         {u"SIGN", 26, 1, 1},        {u"ROUND", 27, 2, 2},
-    {u"INDEX", 29, 2, 4},       {u"REPT", 30, 2, 2},        {u"MID", 31, 3, 3},         {u"LEN", 32, 1, 1},
-    {u"VALUE", 33, 1, 1},       {u"TRUE", 34, 0, 0},        {u"FALSE", 35, 0, 0},       {u"AND", 36, 1, 30},
-    {u"OR", 37, 1, 30},         {u"NOT", 38, 1, 1},         {u"MOD", 39, 2, 2},         {u"TEXT", 48, 2, 2},
-    {u"MATCH", 64, 2, 3},       {u"DATE", 65, 3, 3},        {u"TIME", 66, 3, 3},        {u"DAY", 67, 1, 1},
-    {u"MONTH", 68, 1, 1},       {u"YEAR", 69, 1, 1},        {u"HOUR", 71, 1, 1},        {u"MINUTE", 72, 1, 1},
-    {u"SECOND", 73, 1, 1},      {u"NOW", 74, 0, 0},         {u"CHOOSE", 100, 2, 30},    {u"HLOOKUP", 101, 3, 4},
-    {u"VLOOKUP", 102, 3, 4},    {u"LOG", 109, 1, 2},        {u"LOWER", 112, 1, 1},      {u"UPPER", 113, 1, 1},
-    {u"LEFT", 115, 1, 2},       {u"RIGHT", 116, 1, 2},      {u"TRIM", 118, 1, 1},       {u"ISTEXT", 127, 1, 1},
-    {u"ISNUMBER", 128, 1, 1},   {u"ISBLANK", 129, 1, 1},    {u"COUNTA", 169, 0, 30},    {u"PRODUCT", 183, 0, 30},
-    {u"ROUNDUP", 212, 2, 2},    {u"ROUNDDOWN", 213, 2, 2},  {u"TODAY", 221, 0, 0},      {u"MEDIAN", 227, 1, 30},
-    {u"CONCATENATE", 336, 1, 30}, {u"POWER", 337, 2, 2},    {u"SUBTOTAL", 344, 2, 30},  {u"SUMIF", 345, 2, 3},
-    {u"COUNTIF", 346, 2, 2},    {u"COUNTBLANK", 347, 1, 1},
+    {u"COUNT", 0, 0, 30},
+    {u"IF", 1, 2, 3},
+    {u"ISNA", 2, 1, 1},
+    {u"ISERROR", 3, 1, 1},
+    {u"SUM", 4, 0, 30},
+    {u"AVERAGE", 5, 1, 30},
+    {u"MIN", 6, 1, 30},
+    {u"MAX", 7, 1, 30},
+    {u"ROW", 8, 0, 1},
+    {u"COLUMN", 9, 0, 1},
+    {u"NA", 10, 0, 0},
+    {u"STDEV", 12, 1, 30},
+    {u"SIN", 15, 1, 1},
+    {u"COS", 16, 1, 1},
+    {u"TAN", 17, 1, 1},
+    {u"PI", 19, 0, 0},
+    {u"SQRT", 20, 1, 1},
+    {u"EXP", 21, 1, 1},
+    {u"LN", 22, 1, 1},
+    {u"LOG10", 23, 1, 1},
+    {u"ABS", 24, 1, 1},
+    {u"INT", 25, 1, 1},
+    {u"SIGN", 26, 1, 1},
+    {u"ROUND", 27, 2, 2},
+    {u"INDEX", 29, 2, 4},
+    {u"REPT", 30, 2, 2},
+    {u"MID", 31, 3, 3},
+    {u"LEN", 32, 1, 1},
+    {u"VALUE", 33, 1, 1},
+    {u"TRUE", 34, 0, 0},
+    {u"FALSE", 35, 0, 0},
+    {u"AND", 36, 1, 30},
+    {u"OR", 37, 1, 30},
+    {u"NOT", 38, 1, 1},
+    {u"MOD", 39, 2, 2},
+    {u"TEXT", 48, 2, 2},
+    {u"MATCH", 64, 2, 3},
+    {u"DATE", 65, 3, 3},
+    {u"TIME", 66, 3, 3},
+    {u"DAY", 67, 1, 1},
+    {u"MONTH", 68, 1, 1},
+    {u"YEAR", 69, 1, 1},
+    {u"HOUR", 71, 1, 1},
+    {u"MINUTE", 72, 1, 1},
+    {u"SECOND", 73, 1, 1},
+    {u"NOW", 74, 0, 0},
+    {u"CHOOSE", 100, 2, 30},
+    {u"HLOOKUP", 101, 3, 4},
+    {u"VLOOKUP", 102, 3, 4},
+    {u"LOG", 109, 1, 2},
+    {u"LOWER", 112, 1, 1},
+    {u"UPPER", 113, 1, 1},
+    {u"LEFT", 115, 1, 2},
+    {u"RIGHT", 116, 1, 2},
+    {u"TRIM", 118, 1, 1},
+    {u"ISTEXT", 127, 1, 1},
+    {u"ISNUMBER", 128, 1, 1},
+    {u"ISBLANK", 129, 1, 1},
+    {u"COUNTA", 169, 0, 30},
+    {u"PRODUCT", 183, 0, 30},
+    {u"ROUNDUP", 212, 2, 2},
+    {u"ROUNDDOWN", 213, 2, 2},
+    {u"TODAY", 221, 0, 0},
+    {u"MEDIAN", 227, 1, 30},
+    {u"CONCATENATE", 336, 1, 30},
+    {u"POWER", 337, 2, 2},
+    {u"SUBTOTAL", 344, 2, 30},
+    {u"SUMIF", 345, 2, 3},
+    {u"COUNTIF", 346, 2, 2},
+    {u"COUNTBLANK", 347, 1, 1},
 };
 
-char16_t upper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+char16_t upper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
 
 bool equal_ignoring_case(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())
@@ -73,8 +128,12 @@ const FunctionInfo* find_function(std::u16string_view name) {
     return nullptr;
 }
 
-bool is_letter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool is_letter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+bool is_digit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 // One end of a reference: a cell, a whole column (row unset) or a whole row (column unset).
 struct ReferencePart {
@@ -86,8 +145,9 @@ struct ReferencePart {
 
 // Parses by recursive descent and emits the tokens in evaluation order as it goes.
 class Compiler {
-public:
-    Compiler(std::u16string_view text, const SheetFinder& find_sheet) : m_text(text), m_find_sheet(find_sheet) {}
+  public:
+    Compiler(std::u16string_view text, const SheetFinder& find_sheet)
+        : m_text(text), m_find_sheet(find_sheet) {}
 
     std::optional<CompiledFormula> run() {
         skip_spaces();
@@ -99,7 +159,7 @@ public:
         return CompiledFormula{m_out.take(), m_refers_to_sheets};
     }
 
-private:
+  private:
     bool at_end() const { return m_at >= m_text.size(); }
     char16_t peek(std::size_t ahead = 0) const {
         return m_at + ahead < m_text.size() ? m_text[m_at + ahead] : u'\0';
@@ -344,7 +404,8 @@ private:
     // A word: a function call, TRUE or FALSE, a sheet name before "!", or a reference.
     bool word() {
         std::size_t start = m_at;
-        while (!at_end() && (is_letter(peek()) || is_digit(peek()) || peek() == u'_' || peek() == u'.' || peek() == u'$'))
+        while (!at_end() &&
+               (is_letter(peek()) || is_digit(peek()) || peek() == u'_' || peek() == u'.' || peek() == u'$'))
             ++m_at;
         std::u16string_view name = m_text.substr(start, m_at - start);
         if (peek() == u'!') {
@@ -431,7 +492,8 @@ private:
             ++m_at;
             ++digits;
         }
-        if (digits == 0 || row < 1 || row > 65536 || is_digit(peek()) || is_letter(peek()) || peek() == u'.') {
+        if (digits == 0 || row < 1 || row > 65536 || is_digit(peek()) || is_letter(peek()) ||
+            peek() == u'.') {
             m_at = start;
             return std::nullopt;
         }

@@ -14,7 +14,7 @@ inline constexpr std::size_t max_record_data = 8224;
 inline constexpr std::uint16_t record_continue = 0x003C;
 
 class RecordWriter {
-public:
+  public:
     explicit RecordWriter(ByteBuffer& stream) : m_stream(stream) {}
 
     // Starts a record; its data is appended to stream() until end_record().
@@ -29,7 +29,7 @@ public:
     ByteBuffer& stream() { return m_stream; }
     std::size_t position() const { return m_stream.size(); }
 
-private:
+  private:
     ByteBuffer& m_stream;
     std::size_t m_record_start = 0;
 };

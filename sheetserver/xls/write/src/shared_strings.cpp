@@ -11,7 +11,9 @@ constexpr std::size_t max_cell_text = 32767;
 constexpr std::size_t max_extsst_buckets = 128;
 } // namespace
 
-std::uint32_t SharedStrings::add(std::u16string_view text) { return intern(text, {}); }
+std::uint32_t SharedStrings::add(std::u16string_view text) {
+    return intern(text, {});
+}
 
 std::uint32_t SharedStrings::add_rich(std::u16string_view text, std::span<const model::RichTextRun> runs) {
     std::size_t length = std::min(text.size(), max_cell_text);
@@ -54,8 +56,9 @@ std::uint32_t SharedStrings::intern(std::u16string_view text, std::span<const mo
         at = (at + 1) & mask;
     }
     auto index = static_cast<std::uint32_t>(m_entries.size());
-    m_entries.push_back({static_cast<std::uint32_t>(m_characters.size()), static_cast<std::uint32_t>(text.size()),
-                         static_cast<std::uint32_t>(m_runs.size()), static_cast<std::uint32_t>(runs.size()), hash});
+    m_entries.push_back({static_cast<std::uint32_t>(m_characters.size()),
+                         static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(m_runs.size()),
+                         static_cast<std::uint32_t>(runs.size()), hash});
     m_characters.insert(m_characters.end(), text.begin(), text.end());
     m_runs.insert(m_runs.end(), runs.begin(), runs.end());
     m_slots[at] = index + 1;
@@ -64,7 +67,8 @@ std::uint32_t SharedStrings::intern(std::u16string_view text, std::span<const mo
 
 void SharedStrings::write(RecordWriter& writer) const {
     ByteBuffer& out = writer.stream();
-    std::size_t per_bucket = std::max<std::size_t>(8, (m_entries.size() + max_extsst_buckets - 1) / max_extsst_buckets);
+    std::size_t per_bucket =
+        std::max<std::size_t>(8, (m_entries.size() + max_extsst_buckets - 1) / max_extsst_buckets);
     struct Bucket {
         std::uint32_t stream_offset;
         std::uint16_t record_offset;
@@ -72,7 +76,9 @@ void SharedStrings::write(RecordWriter& writer) const {
     std::vector<Bucket> buckets;
 
     std::size_t record_start = out.size();
-    auto close_record = [&] { out.patch_u16(record_start + 2, static_cast<std::uint16_t>(out.size() - record_start - 4)); };
+    auto close_record = [&] {
+        out.patch_u16(record_start + 2, static_cast<std::uint16_t>(out.size() - record_start - 4));
+    };
     auto open_record = [&](std::uint16_t id) {
         record_start = out.size();
         out.u16(id);
@@ -95,7 +101,8 @@ void SharedStrings::write(RecordWriter& writer) const {
             open_record(record_continue);
         }
         if (i % per_bucket == 0)
-            buckets.push_back({static_cast<std::uint32_t>(out.size()), static_cast<std::uint16_t>(out.size() - record_start)});
+            buckets.push_back({static_cast<std::uint32_t>(out.size()),
+                               static_cast<std::uint16_t>(out.size() - record_start)});
         out.u16(static_cast<std::uint16_t>(text.size()));
         out.u8(static_cast<std::uint8_t>((wide ? 0x01 : 0x00) | (runs.empty() ? 0x00 : 0x08)));
         if (!runs.empty())

@@ -14,7 +14,7 @@
 namespace sheetserver::xls {
 
 class SharedStrings {
-public:
+  public:
     // Index of the text in the table, adding it on first use. Texts longer than 32767 characters
     // (the most a cell holds) are cut there.
     std::uint32_t add(std::u16string_view text);
@@ -37,7 +37,7 @@ public:
     //            reserved (2)
     void write(RecordWriter& writer) const;
 
-private:
+  private:
     // Characters of all strings live in one pool and runs in another, so that a table of many
     // short texts costs no allocation per text; an open-addressing table finds equal ones.
     struct Entry {

@@ -27,7 +27,9 @@ std::uint16_t twips(double points) {
     return static_cast<std::uint16_t>(std::clamp(value, 0.0, 8190.0));
 }
 
-std::uint16_t to16(int32_t value) { return static_cast<std::uint16_t>(value); }
+std::uint16_t to16(int32_t value) {
+    return static_cast<std::uint16_t>(value);
+}
 
 void put_u16_record(RecordWriter& writer, std::uint16_t id, std::uint16_t value) {
     std::uint8_t data[2] = {std::uint8_t(value), std::uint8_t(value >> 8)};
@@ -56,12 +58,11 @@ void put_beginning_of_file(RecordWriter& writer, std::uint16_t kind) {
 
 // Cells of one block of up to 32 rows are gathered here and written after the block's ROW records.
 class CellBlockWriter {
-public:
+  public:
     CellBlockWriter(RecordWriter& writer, const model::Workbook& book, const model::Worksheet& sheet,
                     SharedStrings& strings)
-        : m_writer(writer), m_book(book), m_sheet(sheet), m_strings(strings),
-          m_infos(sheet.row_infos()), m_info(m_infos.begin()),
-          m_default_height(twips(sheet.default_row_height())) {}
+        : m_writer(writer), m_book(book), m_strings(strings), m_infos(sheet.row_infos()),
+          m_info(m_infos.begin()), m_default_height(twips(sheet.default_row_height())) {}
 
     void add(const model::CellView& cell) {
         int32_t block = (cell.row - 1) / rows_per_block;
@@ -87,7 +88,7 @@ public:
             flush((m_info->first - 1) / rows_per_block);
     }
 
-private:
+  private:
     struct RowSpan {
         int32_t row;
         int32_t first_column;
@@ -119,7 +120,8 @@ private:
     }
 
     //   LABELSST  row, column, XF (2 each), index into the shared strings (4)
-    void put_text(const model::CellView& cell, std::u16string_view text, std::span<const model::RichTextRun> runs) {
+    void put_text(const model::CellView& cell, std::u16string_view text,
+                  std::span<const model::RichTextRun> runs) {
         std::uint32_t index;
         if (runs.empty()) {
             index = m_strings.add(text);
@@ -150,12 +152,24 @@ private:
 
     void encode(const model::CellView& cell) {
         switch (cell.kind) {
-        case model::CellKind::Empty: put_blank(cell); break;
-        case model::CellKind::Number: put_number(cell, cell.number); break;
-        case model::CellKind::Text: put_text(cell, cell.text, cell.runs); break;
-        case model::CellKind::Boolean: put_bool_error(cell, cell.boolean ? 1 : 0, false); break;
-        case model::CellKind::Error: put_bool_error(cell, static_cast<std::uint8_t>(cell.error), true); break;
-        case model::CellKind::Formula: put_formula_result(cell); break;
+        case model::CellKind::Empty:
+            put_blank(cell);
+            break;
+        case model::CellKind::Number:
+            put_number(cell, cell.number);
+            break;
+        case model::CellKind::Text:
+            put_text(cell, cell.text, cell.runs);
+            break;
+        case model::CellKind::Boolean:
+            put_bool_error(cell, cell.boolean ? 1 : 0, false);
+            break;
+        case model::CellKind::Error:
+            put_bool_error(cell, static_cast<std::uint8_t>(cell.error), true);
+            break;
+        case model::CellKind::Formula:
+            put_formula_result(cell);
+            break;
         }
     }
 
@@ -191,7 +205,8 @@ private:
         auto* text = std::get_if<std::u16string>(&result);
         if (text && text->size() > max_single_record_text)
             return false;
-        auto compiled = compile_formula(formula.text, [this](std::u16string_view name) { return m_book.find_sheet(name); });
+        auto compiled = compile_formula(formula.text,
+                                        [this](std::u16string_view name) { return m_book.find_sheet(name); });
         if (!compiled)
             return false;
         m_refers_to_sheets = m_refers_to_sheets || compiled->refers_to_sheets;
@@ -274,7 +289,6 @@ private:
 
     RecordWriter& m_writer;
     const model::Workbook& m_book;
-    const model::Worksheet& m_sheet;
     SharedStrings& m_strings;
     const std::map<int32_t, model::RowInfo>& m_infos;
     std::map<int32_t, model::RowInfo>::const_iterator m_info;
@@ -513,8 +527,9 @@ std::uint16_t stored_column_width(double characters) {
     return static_cast<std::uint16_t>(std::min(65535.0, std::floor(pixels * 256.0 / 7.0)));
 }
 
-SheetWriteOutcome write_worksheet(RecordWriter& writer, const model::Workbook& book, const model::Worksheet& sheet,
-                                  SharedStrings& strings, const SheetWriteOptions& options) {
+SheetWriteOutcome write_worksheet(RecordWriter& writer, const model::Workbook& book,
+                                  const model::Worksheet& sheet, SharedStrings& strings,
+                                  const SheetWriteOptions& options) {
     const model::PageSetup& setup = sheet.page_setup();
     put_beginning_of_file(writer, biff::substream_worksheet);
     put_u16_record(writer, biff::calc_mode, 1);
@@ -540,7 +555,8 @@ SheetWriteOutcome write_worksheet(RecordWriter& writer, const model::Workbook& b
     }
     //   WSBOOL  flags (2): automatic breaks shown, summary rows below and columns right, outline
     //           symbols shown, 0x100 fit to pages
-    put_u16_record(writer, biff::sheet_bools, static_cast<std::uint16_t>(0x04C1 | (setup.fit_to_pages ? 0x0100 : 0)));
+    put_u16_record(writer, biff::sheet_bools,
+                   static_cast<std::uint16_t>(0x04C1 | (setup.fit_to_pages ? 0x0100 : 0)));
     put_page_breaks(writer, biff::horizontal_page_breaks, sheet.horizontal_breaks(), 255);
     put_page_breaks(writer, biff::vertical_page_breaks, sheet.vertical_breaks(), 65535);
     put_header_footer(writer, biff::header, setup.header);
@@ -554,8 +570,9 @@ SheetWriteOutcome write_worksheet(RecordWriter& writer, const model::Workbook& b
     put_setup(writer, setup);
 
     //   DEFCOLWIDTH  whole characters (2); STANDARDWIDTH  the exact default in 1/256 units (2)
-    put_u16_record(writer, biff::default_column_width,
-                   static_cast<std::uint16_t>(std::clamp(std::floor(sheet.default_column_width()), 0.0, 255.0)));
+    put_u16_record(
+        writer, biff::default_column_width,
+        static_cast<std::uint16_t>(std::clamp(std::floor(sheet.default_column_width()), 0.0, 255.0)));
     put_u16_record(writer, biff::standard_width, stored_column_width(sheet.default_column_width()));
     put_column_infos(writer, book, sheet);
     put_dimensions(writer, sheet);
@@ -571,6 +588,8 @@ SheetWriteOutcome write_worksheet(RecordWriter& writer, const model::Workbook& b
     return {cells.refers_to_sheets()};
 }
 
-void write_beginning_of_file(RecordWriter& writer, std::uint16_t kind) { put_beginning_of_file(writer, kind); }
+void write_beginning_of_file(RecordWriter& writer, std::uint16_t kind) {
+    put_beginning_of_file(writer, kind);
+}
 
 } // namespace sheetserver::xls

@@ -21,8 +21,9 @@ struct SheetWriteOutcome {
 };
 
 // Appends the sheet's substream to the writer; texts go into the shared strings.
-SheetWriteOutcome write_worksheet(RecordWriter& writer, const model::Workbook& book, const model::Worksheet& sheet,
-                     SharedStrings& strings, const SheetWriteOptions& options);
+SheetWriteOutcome write_worksheet(RecordWriter& writer, const model::Workbook& book,
+                                  const model::Worksheet& sheet, SharedStrings& strings,
+                                  const SheetWriteOptions& options);
 
 //   BOF  version (2: 0x0600), substream kind (2), build (2), year (2), file history (4),
 //        lowest version that can read it (4)

@@ -8,25 +8,39 @@ namespace sheetserver::xls {
 
 namespace {
 
-std::uint32_t colour7(std::uint8_t index) { return index & 0x7F; }
+std::uint32_t colour7(std::uint8_t index) {
+    return index & 0x7F;
+}
 
-//   FONT  height in twips (2), flags (2: 0x01 bold, 0x02 italic, 0x08 strikeout), colour (2: 0x7FFF automatic),
+//   FONT  height in twips (2), flags (2: 0x01 bold, 0x02 italic, 0x08 strikeout), colour (2: 0x7FFF
+//   automatic),
 //         weight (2: 400 normal, 700 bold), script (2), underline (1), family (1), character set (1),
 //         reserved (1), name (8-bit length, flags, characters)
 void put_font(ByteBuffer& out, const model::Font& font) {
     out.u16(font.height_twips);
     // The weight below is what counts; some readers look only at the bold flag, so it is set too.
-    out.u16(static_cast<std::uint16_t>((font.bold ? 0x01 : 0) | (font.italic ? 0x02 : 0) | (font.strikeout ? 0x08 : 0)));
+    out.u16(static_cast<std::uint16_t>((font.bold ? 0x01 : 0) | (font.italic ? 0x02 : 0) |
+                                       (font.strikeout ? 0x08 : 0)));
     out.u16(font.colour_index == model::k_automatic_foreground ? 0x7FFF : font.colour_index);
     out.u16(font.bold ? 700 : 400);
     out.u16(static_cast<std::uint16_t>(font.script));
     std::uint8_t underline = 0;
     switch (font.underline) {
-    case model::Underline::None: underline = 0x00; break;
-    case model::Underline::Single: underline = 0x01; break;
-    case model::Underline::Double: underline = 0x02; break;
-    case model::Underline::SingleAccounting: underline = 0x21; break;
-    case model::Underline::DoubleAccounting: underline = 0x22; break;
+    case model::Underline::None:
+        underline = 0x00;
+        break;
+    case model::Underline::Single:
+        underline = 0x01;
+        break;
+    case model::Underline::Double:
+        underline = 0x02;
+        break;
+    case model::Underline::SingleAccounting:
+        underline = 0x21;
+        break;
+    case model::Underline::DoubleAccounting:
+        underline = 0x22;
+        break;
     }
     out.u8(underline);
     out.u8(font.family);
@@ -112,8 +126,8 @@ void put_cell_xf(ByteBuffer& out, const model::CellStyle& style, std::size_t fon
                                              (style.wrap_text ? 0x08 : 0) |
                                              ((static_cast<std::uint8_t>(style.vertical) & 0x07) << 4));
     xf.rotation = style.rotation;
-    xf.indent_shrink =
-        static_cast<std::uint8_t>((std::min(style.indent, model::k_max_indent) & 0x0F) | (style.shrink_to_fit ? 0x10 : 0));
+    xf.indent_shrink = static_cast<std::uint8_t>((std::min(style.indent, model::k_max_indent) & 0x0F) |
+                                                 (style.shrink_to_fit ? 0x10 : 0));
     xf.used = 0xFC; // number format, font, alignment, borders, fill and protection all set here
 
     auto line = [&](BorderEdge edge, std::uint32_t& style_out, std::uint32_t& colour_out) {
@@ -137,7 +151,8 @@ void put_cell_xf(ByteBuffer& out, const model::CellStyle& style, std::size_t fon
     xf.borders1 = left | right << 4 | top << 8 | bottom << 12 | left_colour << 16 | right_colour << 23 |
                   diagonal_flags << 30;
     std::uint32_t pattern = std::min(style.fill.pattern, model::k_max_fill_pattern);
-    xf.borders2 = top_colour | bottom_colour << 7 | diagonal_colour << 14 | diagonal_style << 21 | pattern << 26;
+    xf.borders2 =
+        top_colour | bottom_colour << 7 | diagonal_colour << 14 | diagonal_style << 21 | pattern << 26;
     xf.fill = static_cast<std::uint16_t>(colour7(style.fill.foreground_index) |
                                          colour7(style.fill.background_index) << 7);
     put_xf(out, xf);

@@ -71,8 +71,8 @@ model::Result<std::vector<std::uint8_t>> workbook_stream(const model::Workbook& 
     bool refers_to_sheets = false;
     for (std::size_t i = 0; i < book.sheet_count(); ++i) {
         sheet_starts.push_back(sheets_stream.size());
-        SheetWriteOutcome outcome =
-            write_worksheet(sheets_writer, book, book.sheet(i), strings, {.is_active = i == book.active_sheet()});
+        SheetWriteOutcome outcome = write_worksheet(sheets_writer, book, book.sheet(i), strings,
+                                                    {.is_active = i == book.active_sheet()});
         refers_to_sheets = refers_to_sheets || outcome.refers_to_sheets;
     }
 
@@ -80,9 +80,9 @@ model::Result<std::vector<std::uint8_t>> workbook_stream(const model::Workbook& 
     stream.reserve(sheets_stream.size() + 64 * 1024);
     RecordWriter writer(stream);
     write_beginning_of_file(writer, biff::substream_globals);
-    put_u16_record(writer, 0x00E1, 1200); // INTERFACEHDR: code page
-    put_u16_record(writer, 0x00C1, 0);    // MMS
-    writer.empty_record(0x00E2);          // INTERFACEEND
+    put_u16_record(writer, 0x00E1, 1200);         // INTERFACEHDR: code page
+    put_u16_record(writer, 0x00C1, 0);            // MMS
+    writer.empty_record(0x00E2);                  // INTERFACEEND
     put_u16_record(writer, biff::codepage, 1200); // text is UTF-16 throughout
     put_u16_record(writer, 0x0161, 0);            // DSF: no second stream
     put_u16_record(writer, 0x0019, 0);            // WINDOWPROTECT

@@ -55,13 +55,15 @@ TEST_P(FailedSave, leaves_the_old_file_whole_and_no_temporary) {
     ASSERT_FALSE(saved);
     EXPECT_NE(saved.error().message.find("cannot save \"" + target.string() + "\""), std::string::npos)
         << saved.error().message;
-    EXPECT_NE(saved.error().message.find(std::strerror(c.error_number)), std::string::npos) << saved.error().message;
+    EXPECT_NE(saved.error().message.find(std::strerror(c.error_number)), std::string::npos)
+        << saved.error().message;
     EXPECT_EQ(read_file(target), old_bytes);
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"book.xls"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, FailedSave,
-                         ::testing::Values(FailureCase{"at_once", 0, EIO}, FailureCase{"midway", 100000, ENOSPC},
+                         ::testing::Values(FailureCase{"at_once", 0, EIO},
+                                           FailureCase{"midway", 100000, ENOSPC},
                                            FailureCase{"before_the_last_byte", 199999, EDQUOT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -111,7 +113,8 @@ TEST(AtomicSave, a_read_only_folder_keeps_the_old_file) {
     model::Status saved = replace_file(target.string(), std::vector<std::uint8_t>(5000, 1));
     ::chmod(folder.path().c_str(), 0755);
     ASSERT_FALSE(saved);
-    EXPECT_NE(saved.error().message.find("cannot create a temporary file"), std::string::npos) << saved.error().message;
+    EXPECT_NE(saved.error().message.find("cannot create a temporary file"), std::string::npos)
+        << saved.error().message;
     EXPECT_EQ(read_file(target), old_bytes);
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"book.xls"});
 }
@@ -122,7 +125,8 @@ TEST(AtomicSave, a_workbook_save_into_a_missing_folder_names_the_file) {
     std::string path = (folder / "nowhere" / "book.xls").string();
     model::Status saved = write_workbook_file(book, path);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().message.rfind("cannot save \"" + path + "\": cannot create a temporary file in", 0), 0u)
+    EXPECT_EQ(
+        saved.error().message.rfind("cannot save \"" + path + "\": cannot create a temporary file in", 0), 0u)
         << saved.error().message;
 }
 

@@ -25,7 +25,9 @@ std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+std::string narrow(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+}
 
 class ContainerReadBack : public ::testing::TestWithParam<ContainerCase> {};
 
@@ -43,7 +45,8 @@ TEST_P(ContainerReadBack, every_stream_reads_back_whole) {
     ScratchFolder folder;
     write_file(folder / "file.cfb", file);
     std::string command = shell_quote(python()) + " " + shell_quote(script("container_streams.py")) + " " +
-                          shell_quote((folder / "file.cfb").string()) + " " + shell_quote((folder / "out-").string());
+                          shell_quote((folder / "file.cfb").string()) + " " +
+                          shell_quote((folder / "out-").string());
     for (const auto& s : streams)
         command += " " + shell_quote(narrow(s.name));
     CommandResult result = run_command(command);
@@ -53,7 +56,8 @@ TEST_P(ContainerReadBack, every_stream_reads_back_whole) {
         std::vector<std::uint8_t> got = read_file(folder / ("out-" + narrow(s.name)));
         std::vector<std::uint8_t> want = s.bytes;
         want.resize(std::max(want.size(), minimum_regular_stream_size), 0); // short streams are padded
-        EXPECT_TRUE(got == want) << narrow(s.name) << ": got " << got.size() << " bytes, want " << want.size();
+        EXPECT_TRUE(got == want) << narrow(s.name) << ": got " << got.size() << " bytes, want "
+                                 << want.size();
     }
 }
 

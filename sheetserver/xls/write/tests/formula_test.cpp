@@ -41,8 +41,8 @@ TEST(FormulaTokens, exact_bytes) {
         {u"=ROUND(A$2,1)", {0x24, 1, 0, 0, 0x40, 0x1E, 1, 0, 0x41, 27, 0}, false},
         {u"=$B1", {0x44, 0, 0, 1, 0x80}, false},
         {u"=IF(A1>=0.5,\"да\",TRUE)",
-         {0x44, 0, 0, 0, 0xC0, 0x1F, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F, 0x0C, 0x17, 2, 1, 0x34, 0x04, 0x30, 0x04, 0x1D, 1,
-          0x42, 3, 1, 0},
+         {0x44, 0,    0, 0, 0xC0, 0x1F, 0,    0,    0,    0, 0,    0, 0xE0, 0x3F,
+          0x0C, 0x17, 2, 1, 0x34, 0x04, 0x30, 0x04, 0x1D, 1, 0x42, 3, 1,    0},
          false},
         {u"=(1&\"a\")<>#N/A", {0x1E, 1, 0, 0x17, 1, 0, 'a', 0x08, 0x15, 0x1C, 0x2A, 0x0E}, false},
         {u"=2:3", {0x45, 1, 0, 2, 0, 0, 0x80, 0xFF, 0x80}, false},
@@ -65,10 +65,26 @@ std::u16string sum_of(int arguments) {
 
 TEST(FormulaTokens, refuses_what_it_cannot_encode) {
     const std::u16string refused[] = {
-        u"=",           u"=FOO(1)",       u"={1,2}",     u"=A1 B1",       u"=SUM(1,",      u"=\"open",
-        u"=IW1",        u"=A65537",       u"=A0",        u"=MyName",      u"=IFERROR(1,2)", u"=Nowhere!A1",
-        u"=ROUND(1)",   u"=1+",           u"=(1",        u"=A",           u"=1)",          sum_of(31),
-        u"=" + std::u16string(300, u'('), u"=\"" + std::u16string(256, u'x') + u"\"",
+        u"=",
+        u"=FOO(1)",
+        u"={1,2}",
+        u"=A1 B1",
+        u"=SUM(1,",
+        u"=\"open",
+        u"=IW1",
+        u"=A65537",
+        u"=A0",
+        u"=MyName",
+        u"=IFERROR(1,2)",
+        u"=Nowhere!A1",
+        u"=ROUND(1)",
+        u"=1+",
+        u"=(1",
+        u"=A",
+        u"=1)",
+        sum_of(31),
+        u"=" + std::u16string(300, u'('),
+        u"=\"" + std::u16string(256, u'x') + u"\"",
     };
     for (const std::u16string& text : refused)
         EXPECT_FALSE(compile_formula(text, two_sheets)) << std::string(text.begin(), text.end());
@@ -111,12 +127,13 @@ TEST(FormulaTokens, libreoffice_reads_the_formulas_back) {
     auto file = folder / "formulas.xls";
     ASSERT_TRUE(write_workbook_file(book, file.string()));
     std::string profile = "file://" + (folder / "profile").string();
-    CommandResult convert = run_command("timeout 180 soffice " + shell_quote("-env:UserInstallation=" + profile) +
-                                        " --headless --norestore --convert-to xlsx --outdir " +
-                                        shell_quote(folder.path().string()) + " " + shell_quote(file.string()));
+    CommandResult convert =
+        run_command("timeout 180 soffice " + shell_quote("-env:UserInstallation=" + profile) +
+                    " --headless --norestore --convert-to xlsx --outdir " +
+                    shell_quote(folder.path().string()) + " " + shell_quote(file.string()));
     ASSERT_EQ(convert.status, 0) << convert.output;
-    CommandResult dump = run_command(shell_quote(python()) + " " + shell_quote(script("xlsx_facts.py")) + " " +
-                                     shell_quote((folder / "formulas.xlsx").string()));
+    CommandResult dump = run_command(shell_quote(python()) + " " + shell_quote(script("xlsx_facts.py")) +
+                                     " " + shell_quote((folder / "formulas.xlsx").string()));
     ASSERT_EQ(dump.status, 0) << dump.output;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         std::string key = "0.formula.A" + std::to_string(i + 2) + "=";

@@ -22,18 +22,18 @@ std::optional<std::string> missing_libreoffice() {
 // Converts the file with a private LibreOffice profile and returns what xlsx_facts.py prints.
 Facts libreoffice_facts(const ScratchFolder& folder, const std::filesystem::path& file) {
     std::string profile = "file://" + (folder / "profile").string();
-    CommandResult convert = run_command("timeout 180 soffice " + shell_quote("-env:UserInstallation=" + profile) +
-                                        " --headless --norestore --convert-to xlsx --outdir " +
-                                        shell_quote((folder / "converted").string()) + " " +
-                                        shell_quote(file.string()));
+    CommandResult convert =
+        run_command("timeout 180 soffice " + shell_quote("-env:UserInstallation=" + profile) +
+                    " --headless --norestore --convert-to xlsx --outdir " +
+                    shell_quote((folder / "converted").string()) + " " + shell_quote(file.string()));
     auto xlsx = folder / "converted" / (file.stem().string() + ".xlsx");
     Facts facts;
     if (convert.status != 0 || !std::filesystem::exists(xlsx)) {
         facts["error"] = "soffice failed: " + convert.output;
         return facts;
     }
-    CommandResult dump = run_command(shell_quote(python()) + " " + shell_quote(script("xlsx_facts.py")) + " " +
-                                     shell_quote(xlsx.string()));
+    CommandResult dump = run_command(shell_quote(python()) + " " + shell_quote(script("xlsx_facts.py")) +
+                                     " " + shell_quote(xlsx.string()));
     if (dump.status != 0) {
         facts["error"] = dump.output;
         return facts;

@@ -42,7 +42,7 @@ void style_cell(model::Workbook& book, int row, int column, const std::function<
 }
 
 class ReadBack : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (auto missing = missing_xlrd())
             GTEST_SKIP() << *missing;
@@ -138,35 +138,64 @@ model::BorderLine line(LineStyle style, BorderWeight weight, std::uint8_t colour
 
 TEST_F(ReadBack, every_style_the_library_can_set_survives) {
     const std::vector<StyleCase> cases = {
-        {"default", [](CellStyle&) {},
-         {{"left", "0/0"}, {"fill", "0/64/65"}, {"horizontal", "0"}, {"vertical", "2"}, {"wrap", "0"},
-          {"locked", "1"}, {"font", "Arial/200/0/0/32767"}, {"format", "General"}}},
-        {"thin_left", [](CellStyle& s) { s.borders[BorderEdge::Left] = line(LineStyle::Continuous, BorderWeight::Thin, 10); },
+        {"default",
+         [](CellStyle&) {},
+         {{"left", "0/0"},
+          {"fill", "0/64/65"},
+          {"horizontal", "0"},
+          {"vertical", "2"},
+          {"wrap", "0"},
+          {"locked", "1"},
+          {"font", "Arial/200/0/0/32767"},
+          {"format", "General"}}},
+        {"thin_left",
+         [](CellStyle& s) {
+             s.borders[BorderEdge::Left] = line(LineStyle::Continuous, BorderWeight::Thin, 10);
+         },
          {{"left", "1/10"}, {"right", "0/0"}}},
-        {"hair", [](CellStyle& s) { s.borders[BorderEdge::Right] = line(LineStyle::Continuous, BorderWeight::Hairline); },
+        {"hair",
+         [](CellStyle& s) {
+             s.borders[BorderEdge::Right] = line(LineStyle::Continuous, BorderWeight::Hairline);
+         },
          {{"right", "7/64"}}},
-        {"medium", [](CellStyle& s) { s.borders[BorderEdge::Top] = line(LineStyle::Continuous, BorderWeight::Medium, 12); },
+        {"medium",
+         [](CellStyle& s) {
+             s.borders[BorderEdge::Top] = line(LineStyle::Continuous, BorderWeight::Medium, 12);
+         },
          {{"top", "2/12"}}},
-        {"thick", [](CellStyle& s) { s.borders[BorderEdge::Bottom] = line(LineStyle::Continuous, BorderWeight::Thick, 63); },
+        {"thick",
+         [](CellStyle& s) {
+             s.borders[BorderEdge::Bottom] = line(LineStyle::Continuous, BorderWeight::Thick, 63);
+         },
          {{"bottom", "5/63"}}},
-        {"dash_thin", [](CellStyle& s) { s.borders[BorderEdge::Left] = line(LineStyle::Dash, BorderWeight::Thin); },
+        {"dash_thin",
+         [](CellStyle& s) { s.borders[BorderEdge::Left] = line(LineStyle::Dash, BorderWeight::Thin); },
          {{"left", "3/64"}}},
-        {"dash_medium", [](CellStyle& s) { s.borders[BorderEdge::Left] = line(LineStyle::Dash, BorderWeight::Medium); },
+        {"dash_medium",
+         [](CellStyle& s) { s.borders[BorderEdge::Left] = line(LineStyle::Dash, BorderWeight::Medium); },
          {{"left", "8/64"}}},
-        {"dot", [](CellStyle& s) { s.borders[BorderEdge::Left] = line(LineStyle::Dot, BorderWeight::Thin); },
+        {"dot",
+         [](CellStyle& s) { s.borders[BorderEdge::Left] = line(LineStyle::Dot, BorderWeight::Thin); },
          {{"left", "4/64"}}},
-        {"double", [](CellStyle& s) { s.borders[BorderEdge::Bottom] = line(LineStyle::Double, BorderWeight::Thick); },
+        {"double",
+         [](CellStyle& s) { s.borders[BorderEdge::Bottom] = line(LineStyle::Double, BorderWeight::Thick); },
          {{"bottom", "6/64"}}},
-        {"dash_dot", [](CellStyle& s) { s.borders[BorderEdge::Top] = line(LineStyle::DashDot, BorderWeight::Thin); },
+        {"dash_dot",
+         [](CellStyle& s) { s.borders[BorderEdge::Top] = line(LineStyle::DashDot, BorderWeight::Thin); },
          {{"top", "9/64"}}},
-        {"dash_dot_medium", [](CellStyle& s) { s.borders[BorderEdge::Top] = line(LineStyle::DashDot, BorderWeight::Medium); },
+        {"dash_dot_medium",
+         [](CellStyle& s) { s.borders[BorderEdge::Top] = line(LineStyle::DashDot, BorderWeight::Medium); },
          {{"top", "10/64"}}},
-        {"dash_dot_dot", [](CellStyle& s) { s.borders[BorderEdge::Top] = line(LineStyle::DashDotDot, BorderWeight::Thin); },
+        {"dash_dot_dot",
+         [](CellStyle& s) { s.borders[BorderEdge::Top] = line(LineStyle::DashDotDot, BorderWeight::Thin); },
          {{"top", "11/64"}}},
         {"dash_dot_dot_medium",
          [](CellStyle& s) { s.borders[BorderEdge::Top] = line(LineStyle::DashDotDot, BorderWeight::Medium); },
          {{"top", "12/64"}}},
-        {"slant", [](CellStyle& s) { s.borders[BorderEdge::Right] = line(LineStyle::SlantDashDot, BorderWeight::Medium); },
+        {"slant",
+         [](CellStyle& s) {
+             s.borders[BorderEdge::Right] = line(LineStyle::SlantDashDot, BorderWeight::Medium);
+         },
          {{"right", "13/64"}}},
         {"none_style_draws_nothing",
          [](CellStyle& s) { s.borders[BorderEdge::Right] = line(LineStyle::None, BorderWeight::Thick, 10); },
@@ -183,26 +212,52 @@ TEST_F(ReadBack, every_style_the_library_can_set_survives) {
              s.borders[BorderEdge::DiagonalUp] = line(LineStyle::Continuous, BorderWeight::Thin, 11);
          },
          {{"diagonal", "1/1/1/11"}}},
-        {"solid_fill", [](CellStyle& s) { s.fill = {model::k_fill_solid, 13, 65, false, 0}; }, {{"fill", "1/13/65"}}},
-        {"pattern_fill", [](CellStyle& s) { s.fill = {11, 10, 12, false, 0}; }, {{"fill", "11/10/12"}}},
-        {"left_aligned", [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::Left; }, {{"horizontal", "1"}}},
-        {"centred", [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::Centre; }, {{"horizontal", "2"}}},
-        {"right_aligned", [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::Right; }, {{"horizontal", "3"}}},
-        {"fill_aligned", [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::Fill; }, {{"horizontal", "4"}}},
-        {"justified", [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::Justify; }, {{"horizontal", "5"}}},
-        {"across_selection", [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::CentreAcrossSelection; },
+        {"solid_fill",
+         [](CellStyle& s) {
+             s.fill = {model::k_fill_solid, 13, 65, false, 0};
+         },
+         {{"fill", "1/13/65"}}},
+        {"pattern_fill",
+         [](CellStyle& s) {
+             s.fill = {11, 10, 12, false, 0};
+         },
+         {{"fill", "11/10/12"}}},
+        {"left_aligned",
+         [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::Left; },
+         {{"horizontal", "1"}}},
+        {"centred",
+         [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::Centre; },
+         {{"horizontal", "2"}}},
+        {"right_aligned",
+         [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::Right; },
+         {{"horizontal", "3"}}},
+        {"fill_aligned",
+         [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::Fill; },
+         {{"horizontal", "4"}}},
+        {"justified",
+         [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::Justify; },
+         {{"horizontal", "5"}}},
+        {"across_selection",
+         [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::CentreAcrossSelection; },
          {{"horizontal", "6"}}},
-        {"distributed", [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::Distributed; }, {{"horizontal", "7"}}},
+        {"distributed",
+         [](CellStyle& s) { s.horizontal = model::HorizontalAlignment::Distributed; },
+         {{"horizontal", "7"}}},
         {"top", [](CellStyle& s) { s.vertical = model::VerticalAlignment::Top; }, {{"vertical", "0"}}},
         {"middle", [](CellStyle& s) { s.vertical = model::VerticalAlignment::Centre; }, {{"vertical", "1"}}},
-        {"v_justify", [](CellStyle& s) { s.vertical = model::VerticalAlignment::Justify; }, {{"vertical", "3"}}},
-        {"v_distributed", [](CellStyle& s) { s.vertical = model::VerticalAlignment::Distributed; }, {{"vertical", "4"}}},
+        {"v_justify",
+         [](CellStyle& s) { s.vertical = model::VerticalAlignment::Justify; },
+         {{"vertical", "3"}}},
+        {"v_distributed",
+         [](CellStyle& s) { s.vertical = model::VerticalAlignment::Distributed; },
+         {{"vertical", "4"}}},
         {"wrapped", [](CellStyle& s) { s.wrap_text = true; }, {{"wrap", "1"}, {"shrink", "0"}}},
         {"up_45", [](CellStyle& s) { s.rotation = 45; }, {{"rotation", "45"}}},
         {"up_90", [](CellStyle& s) { s.rotation = 90; }, {{"rotation", "90"}}},
         {"down_90", [](CellStyle& s) { s.rotation = 180; }, {{"rotation", "180"}}},
         {"stacked", [](CellStyle& s) { s.rotation = model::k_rotation_stacked; }, {{"rotation", "255"}}},
-        {"indent", [](CellStyle& s) {
+        {"indent",
+         [](CellStyle& s) {
              s.horizontal = model::HorizontalAlignment::Left;
              s.indent = 15;
          },
@@ -225,8 +280,12 @@ TEST_F(ReadBack, every_style_the_library_can_set_survives) {
     auto format_id = book.number_formats().intern(u"0.000 \"руб.\"");
     ASSERT_TRUE(format_id);
     std::vector<StyleCase> all = cases;
-    all.push_back({"font", [&](CellStyle& s) { s.font_index = *font_index; }, {{"font", "Times New Roman/280/1/1/10"}}});
-    all.push_back({"custom_format", [&](CellStyle& s) { s.number_format = *format_id; }, {{"format", "0.000 \"руб.\""}}});
+    all.push_back({"font",
+                   [&](CellStyle& s) { s.font_index = *font_index; },
+                   {{"font", "Times New Roman/280/1/1/10"}}});
+    all.push_back({"custom_format",
+                   [&](CellStyle& s) { s.number_format = *format_id; },
+                   {{"format", "0.000 \"руб.\""}}});
 
     for (std::size_t i = 0; i < all.size(); ++i) {
         int row = static_cast<int>(i) + 1;
@@ -368,7 +427,8 @@ TEST_F(ReadBack, a_sheet_of_5000_rows_by_26_columns_of_texts_and_numbers) {
             if (column % 2)
                 ASSERT_TRUE(sheet.set_number(row, column, row * 1000 + column + 0.25));
             else
-                ASSERT_TRUE(sheet.set_text(row, column, u"Строка " + model::to_u16(std::to_string(row * 100 + column))));
+                ASSERT_TRUE(sheet.set_text(row, column,
+                                           u"Строка " + model::to_u16(std::to_string(row * 100 + column))));
         }
     }
     Facts facts = save_and_read(book, folder, true);

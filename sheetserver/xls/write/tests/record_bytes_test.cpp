@@ -65,8 +65,9 @@ TEST_P(RecordSplit, data_beyond_8224_bytes_goes_into_continue_records) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RecordSplit,
-                         ::testing::Values(SplitCase{0, {0}}, SplitCase{8224, {8224}}, SplitCase{8225, {8224, 1}},
-                                           SplitCase{16448, {8224, 8224}}, SplitCase{16449, {8224, 8224, 1}}));
+                         ::testing::Values(SplitCase{0, {0}}, SplitCase{8224, {8224}},
+                                           SplitCase{8225, {8224, 1}}, SplitCase{16448, {8224, 8224}},
+                                           SplitCase{16449, {8224, 8224, 1}}));
 
 // The SST record's data begins with the two 4-byte counts, so 8216 bytes remain for strings.
 constexpr std::size_t sst_room = 8224 - 8;
@@ -77,9 +78,13 @@ struct SstCase {
     std::vector<Bytes> expected_tails; // the last bytes of the SST record, then each CONTINUE's data
 };
 
-std::u16string repeated(char16_t c, std::size_t n) { return std::u16string(n, c); }
+std::u16string repeated(char16_t c, std::size_t n) {
+    return std::u16string(n, c);
+}
 
-Bytes tail(const Bytes& data, std::size_t n) { return Bytes(data.end() - static_cast<std::ptrdiff_t>(std::min(n, data.size())), data.end()); }
+Bytes tail(const Bytes& data, std::size_t n) {
+    return Bytes(data.end() - static_cast<std::ptrdiff_t>(std::min(n, data.size())), data.end());
+}
 
 class SstSplit : public ::testing::TestWithParam<SstCase> {};
 
@@ -145,7 +150,9 @@ TEST(SstBytes, counts_and_bucket_offsets) {
     const Bytes& ext = records[1].data;
     ASSERT_EQ(ext.size(), 2u + 2 * 8);
     EXPECT_EQ(ext[0], 8);
-    auto u32_at = [&](std::size_t at) { return ext[at] | ext[at + 1] << 8 | ext[at + 2] << 16 | ext[at + 3] << 24; };
+    auto u32_at = [&](std::size_t at) {
+        return ext[at] | ext[at + 1] << 8 | ext[at + 2] << 16 | ext[at + 3] << 24;
+    };
     auto u16_at = [&](std::size_t at) { return ext[at] | ext[at + 1] << 8; };
     EXPECT_EQ(u32_at(2), 100 + 4 + 8);
     EXPECT_EQ(u16_at(6), 4 + 8);
@@ -191,19 +198,22 @@ TEST(RkNumbers, exact_forms_and_numbers_that_need_eight_bytes) {
         std::optional<std::uint32_t> rk;
     };
     const Case cases[] = {
-        {0.0, 0x00000002},        {1.0, 0x00000006},        {-1.0, 0xFFFFFFFE},
-        {536870911.0, 0x7FFFFFFE}, {536870912.0, 0x41C00000}, // 2^29 no longer fits the integer form
-        {-536870912.0, 0x80000002}, {0.5, 0x3FE00000},        {1.23, (123u << 2) | 3},
-        {12345.67, (1234567u << 2) | 3}, {0.1, (10u << 2) | 3}, {0.07, std::nullopt},
-        {3.14159, std::nullopt},   {1e300, std::nullopt},     {-0.0, std::nullopt},
+        {0.0, 0x00000002},          {1.0, 0x00000006},
+        {-1.0, 0xFFFFFFFE},         {536870911.0, 0x7FFFFFFE},
+        {536870912.0, 0x41C00000}, // 2^29 no longer fits the integer form
+        {-536870912.0, 0x80000002}, {0.5, 0x3FE00000},
+        {1.23, (123u << 2) | 3},    {12345.67, (1234567u << 2) | 3},
+        {0.1, (10u << 2) | 3},      {0.07, std::nullopt},
+        {3.14159, std::nullopt},    {1e300, std::nullopt},
+        {-0.0, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rk_value(c.number), c.rk) << c.number;
 }
 
 TEST(ColumnWidths, characters_to_stored_units) {
-    const std::pair<double, std::uint16_t> cases[] = {{8.43, 2340}, {15, 4022}, {1, 438}, {0.5, 219},
-                                                       {0, 0},      {255, 65462}, {300, 65462}};
+    const std::pair<double, std::uint16_t> cases[] = {{8.43, 2340}, {15, 4022},   {1, 438},    {0.5, 219},
+                                                      {0, 0},       {255, 65462}, {300, 65462}};
     for (auto [characters, stored] : cases)
         EXPECT_EQ(stored_column_width(characters), stored) << characters;
 }
@@ -228,16 +238,18 @@ TEST(XfBytes, every_attribute_lands_in_its_bits) {
     ByteBuffer out;
     put_cell_xf(out, style, 2);
     Bytes expected = {
-        0x05, 0x00,             // font 1 is file font 5
-        0x0E, 0x00,             // format 14
-        0x00, 0x00,             // unlocked, parent XF 0
-        0x0A,                   // centre, wrapped, top
-        135,                    // rotation
-        0x13,                   // indent 3, shrink
-        0xFC,                   // attributes set here
-        0x81, 0x56, 0x0A, 0x86, // left thin, right medium dashed, top double, bottom thick; colours 10, 12; diagonal up
-        0x88, 0x5F, 0x82, 0x04, // top colour 8, bottom 63, diagonal colour 9, style dotted; solid fill
-        0x8D, 0x20,             // fill colours 13 and 65
+        0x05, 0x00, // font 1 is file font 5
+        0x0E, 0x00, // format 14
+        0x00, 0x00, // unlocked, parent XF 0
+        0x0A,       // centre, wrapped, top
+        135,        // rotation
+        0x13,       // indent 3, shrink
+        0xFC,       // attributes set here
+        0x81, 0x56,
+        0x0A, 0x86, // left thin, right medium dashed, top double, bottom thick; colours 10, 12; diagonal up
+        0x88, 0x5F,
+        0x82, 0x04, // top colour 8, bottom 63, diagonal colour 9, style dotted; solid fill
+        0x8D, 0x20, // fill colours 13 and 65
     };
     EXPECT_EQ(out.view(), expected);
 }

@@ -19,8 +19,8 @@ ScratchFolder::ScratchFolder() {
 
 ScratchFolder::~ScratchFolder() {
     std::error_code ignored;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(m_path, ignored);
 }
 
@@ -49,15 +49,21 @@ CommandResult run_command(const std::string& command) {
     return result;
 }
 
-std::string script(const std::string& name) { return std::string(XLS_WRITE_TEST_SCRIPTS) + "/" + name; }
-std::string python() { return XLS_WRITE_TEST_PYTHON; }
+std::string script(const std::string& name) {
+    return std::string(XLS_WRITE_TEST_SCRIPTS) + "/" + name;
+}
+std::string python() {
+    return XLS_WRITE_TEST_PYTHON;
+}
 
 std::optional<std::string> missing_xlrd() {
     static std::optional<std::string> missing = [] {
         CommandResult probe = run_command(shell_quote(python()) + " -c 'import xlrd, xlwt'");
         if (probe.status != 0)
-            return std::optional<std::string>(python() + " cannot import xlrd and xlwt (install python3-xlrd and "
-                                              "python3-xlwt): " + probe.output);
+            return std::optional<std::string>(python() +
+                                              " cannot import xlrd and xlwt (install python3-xlrd and "
+                                              "python3-xlwt): " +
+                                              probe.output);
         return std::optional<std::string>();
     }();
     return missing;

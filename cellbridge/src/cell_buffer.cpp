@@ -99,10 +99,10 @@ bool is_single_value_buffer() {
 
 // Grows the buffer to at least rows x columns, keeping every element and the element type and first
 // indices. A single value becomes element (1, 1) of an array of variants indexed from 1.
-HRESULT grow_buffer(std::uint32_t rows, std::uint32_t columns) {
+HRESULT grow_buffer(std::uint32_t rows, std::uint32_t columns, bool singleValue) {
     BufferShape shape = buffer_shape();
     if (!shape.isArray) {
-        if (!is_single_value_buffer())
+        if (!singleValue)
             return S_OK; // nothing to grow; the store reports it
         shape.elementType = VT_VARIANT;
         shape.rowBase = 1;
@@ -156,10 +156,11 @@ HRESULT grow_buffer(std::uint32_t rows, std::uint32_t columns) {
 // The buffer never shrinks. Returns the status of the growth.
 HRESULT widen(std::int32_t rows, std::int32_t columns) {
     SetMinMaxInt(rows, columns);
+    bool singleValue = is_single_value_buffer(); // judged by the bounds before they change
     g_Bounds = {static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(columns)};
     if (rows <= 0 || columns <= 0)
         return S_OK;
-    return grow_buffer(static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(columns));
+    return grow_buffer(static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(columns), singleValue);
 }
 
 // Stores a wide string at (row, column); the buffer keeps its own copy.

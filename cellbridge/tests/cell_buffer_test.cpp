@@ -296,6 +296,37 @@ TEST_F(CellBuffer, PutCell_on_a_loaded_buffer_stores_a_variant_at_the_same_cell_
     EXPECT_EQ(element(buffer, 2, 1), "BSTR:\"new\"");
 }
 
+TEST_F(CellBuffer, widening_a_loaded_buffer_keeps_its_values_and_first_index) {
+    start();
+    server().answer("Range", 0xEC, DISPATCH_PROPERTYGET, Answer::text("B2"));
+    OwnedArray values(2, 2);
+    VARIANT number = integer_value(11);
+    values.set(2, 2, number);
+    server().answer("Range", 0x6, DISPATCH_PROPERTYGET, Answer::variant(values.value));
+    ASSERT_EQ(OpenBook("/data/values.xls"), 1);
+    PutCell(3, 3, "grown");
+    EXPECT_STREQ(GetMinMax(), "A1:M1003");
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(GetCell(2, 2), 11);
+    const VARIANT& buffer = committed();
+    EXPECT_EQ(describe(buffer), "ARRAY(VARIANT)[1..1003,1..13]");
+    EXPECT_EQ(element(buffer, 2, 2), "I4:11");
+    EXPECT_EQ(element(buffer, 3, 3), "BSTR:\"grown\"");
+}
+
+TEST_F(CellBuffer, widening_a_one_cell_buffer_makes_it_an_array_around_the_value) {
+    start();
+    server().answer("Range", 0x6, DISPATCH_PROPERTYGET, Answer::integer(42));
+    ASSERT_EQ(OpenBook("/data/one.xls"), 1);
+    PutCell(1, 2, "beside");
+    EXPECT_STREQ(GetMinMax(), "A1:L1");
+    EXPECT_TRUE(m_boxes.empty());
+    const VARIANT& buffer = committed();
+    EXPECT_EQ(describe(buffer), "ARRAY(VARIANT)[1..1,1..12]");
+    EXPECT_EQ(element(buffer, 1, 1), "I4:42");
+    EXPECT_EQ(element(buffer, 1, 2), "BSTR:\"beside\"");
+}
+
 TEST_F(CellBuffer, GetCell_on_a_new_book_buffer_reads_the_put_text_or_0) {
     start_with_new_book();
     PutCell(2, 3, "q");

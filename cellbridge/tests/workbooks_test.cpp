@@ -25,6 +25,8 @@ TEST_F(Workbooks, NewBook_adds_a_workbook_takes_its_sheets_and_targets_A1_Z5000)
                                      "Worksheet#5 get 197(BSTR:\"A1\", BSTR:\"Z5000\")",
                                  }));
     EXPECT_STREQ(GetMinMax(), "A1:Z5000");
+    for (const recording::Call& call : server().calls())
+        EXPECT_TRUE(call.wantedResult) << call.text();
     EXPECT_EQ(server().live_objects(), (std::vector<std::string>{"Application#1", "Workbooks#2", "Workbook#3",
                                                                  "Worksheets#4", "Worksheet#5", "Range#6"}));
 }
@@ -218,6 +220,8 @@ TEST_F(Workbooks, Save_SaveAs_and_Close_send_their_fixed_arguments) {
                            "Workbook#3 method 277(I2:0, " + missing(2) + ")",
                            "Workbook#3 method 283()",
                        }));
+    for (const recording::Call& call : server().calls())
+        EXPECT_FALSE(call.wantedResult) << call.text() << " has no result, so none is asked for";
 }
 
 TEST_F(Workbooks, without_a_workbook_Save_SaveAs_and_Close_send_nothing_and_return_true) {

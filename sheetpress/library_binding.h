@@ -13,8 +13,12 @@ extern HMODULE g_hDll; // the loaded library, null while unbound
 
 namespace Dll {
 
+// The library's own types: one 32-bit slot per argument, a boolean argument read from its lowest
+// byte, results of 32-bit integers, one-byte truth values and text pointers.
 using TSetColor = std::int32_t (*)(const char* range, std::int32_t colour);
-using TSetCellsBorder = std::int32_t (*)(const char* range, bool, bool, bool, bool, bool, bool,
+using TSetCellsBorder = std::int32_t (*)(const char* range, std::int32_t insideHorizontal,
+                                         std::int32_t insideVertical, std::int32_t rightEdge,
+                                         std::int32_t leftEdge, std::int32_t topEdge, std::int32_t bottomEdge,
                                          std::int32_t lineStyle, std::int32_t weight,
                                          std::int32_t colourIndex);
 using TRunExcel = std::int32_t (*)();
@@ -25,21 +29,23 @@ using TCommit = std::int32_t (*)();
 using TSetMinMaxInt = void (*)(std::int32_t rows, std::int32_t columns);
 using TGetMinMax = const char* (*)();
 using TSetMinMax = void (*)(const char* range);
-using TGetCell = std::int32_t (*)(std::int32_t row, std::int32_t column); // looked up, never called
+// A new automation string the caller owns, or a number, as the library documents it.
+using TGetCell = std::intptr_t (*)(std::int32_t row, std::int32_t column);
 using TPutCell = void (*)(std::int32_t row, std::int32_t column, const char* value);
 using TSave = bool (*)();
 using TSaveAs = bool (*)(const char* fileName);
 using TClose = bool (*)();
 using TCloseExcel = bool (*)();
-using TSetParams = bool (*)(const char* range, std::int32_t horizontal, std::int32_t vertical, bool wrap,
-                            std::int32_t orientation, bool addIndent, bool shrink, bool merge);
+using TSetParams = bool (*)(const char* range, std::int32_t horizontal, std::int32_t vertical,
+                            std::int32_t wrap, std::int32_t orientation, std::int32_t addIndent,
+                            std::int32_t shrink, std::int32_t merge);
 using TSetColWidth = bool (*)(const char* column, std::int32_t width);
 using TSetRowHeight = bool (*)(const char* row, std::int32_t height);
 using TDragVPageBreak = bool (*)(std::int32_t direction, std::int32_t region);
 using TSetView = bool (*)(std::int32_t view);
 using TSetPageOrient = bool (*)(std::int32_t orientation);
 using TSetColorIndex = bool (*)(const char* range, std::int32_t colourIndex);
-using TShow = bool (*)(bool visible);
+using TShow = bool (*)(std::int32_t visible);
 using TPrint = bool (*)(const char* printer);
 
 extern TSetColor SetColor;

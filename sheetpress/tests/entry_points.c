@@ -12,8 +12,8 @@ EXPORT int32_t SetColor(const char* range, int32_t colour) {
 }
 #endif
 #ifndef LACKS_SetCellsBorder
-EXPORT int32_t SetCellsBorder(const char* range, bool a, bool b, bool c, bool d, bool e, bool f,
-                              int32_t style, int32_t weight, int32_t colour) {
+EXPORT int32_t SetCellsBorder(const char* range, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
+                              int32_t f, int32_t style, int32_t weight, int32_t colour) {
     return 1;
 }
 #endif
@@ -55,7 +55,7 @@ EXPORT const char* GetMinMax(void) {
 EXPORT void SetMinMax(const char* range) {}
 #endif
 #ifndef LACKS_GetCell
-EXPORT int32_t GetCell(int32_t row, int32_t column) {
+EXPORT intptr_t GetCell(int32_t row, int32_t column) {
     return 0;
 }
 #endif
@@ -83,8 +83,8 @@ EXPORT bool CloseExcel(void) {
 }
 #endif
 #ifndef LACKS_SetParams
-EXPORT bool SetParams(const char* range, int32_t h, int32_t v, bool wrap, int32_t orientation, bool indent,
-                      bool shrink, bool merge) {
+EXPORT bool SetParams(const char* range, int32_t h, int32_t v, int32_t wrap, int32_t orientation,
+                      int32_t indent, int32_t shrink, int32_t merge) {
     return true;
 }
 #endif
@@ -120,8 +120,8 @@ EXPORT bool SetColorIndex(const char* range, int32_t index) {
 }
 #endif
 #ifndef LACKS_Show
-EXPORT bool Show(bool visible) {
-    return visible;
+EXPORT bool Show(int32_t visible) {
+    return (visible & 0xFF) != 0;
 }
 #endif
 #ifndef LACKS_Print

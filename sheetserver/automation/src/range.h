@@ -12,10 +12,6 @@ namespace sheetserver::automation {
 // back as an argument (RelativeTo, Before) is recognised.
 extern const IID k_range_identity_iid;
 
-// Ranges larger than this are refused by the members that visit every cell with a value
-// (Value get, and Value put of anything but empty), which would otherwise take gigabytes.
-inline constexpr std::int64_t k_max_value_cells = std::int64_t(1) << 22;
-
 class Range final : public DispatchObject<Range> {
 public:
     Range(SheetHandle sheet, model::CellRange range) : m_sheet(std::move(sheet)), m_range(range) {}

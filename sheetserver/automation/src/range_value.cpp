@@ -25,13 +25,6 @@ Status check_data_type(const Call& call) {
     return {};
 }
 
-Failure too_many_cells(const model::CellRange& range) {
-    return Failure::exception("The range " + model::format_range(range, model::Anchoring::Relative) + " has " +
-                                  std::to_string(range.cell_count()) + " cells; Value handles at most " +
-                                  std::to_string(k_max_value_cells) + " at once. Use a smaller range.",
-                              E_OUTOFMEMORY);
-}
-
 // Holds an array's data for reading and lets it go on every path out.
 class ArrayAccess {
 public:
@@ -97,8 +90,8 @@ Status Range::get_value(Call& call) {
         call.take_result(value);
         return {};
     }
-    if (m_range.cell_count() > k_max_value_cells)
-        return too_many_cells(m_range);
+    // A whole sheet is 16,777,216 elements, 256 MiB of variants: heavy, but what a file whose
+    // last formatted cell is IV65536 asks for when its used area is read.
     if (!call.wants_result())
         return {};
 
@@ -156,8 +149,6 @@ Status Range::put_value(Call& call) {
                                      cleared.error());
             return {};
         }
-        if (m_range.cell_count() > k_max_value_cells)
-            return too_many_cells(m_range);
         for (std::int32_t row = m_range.first.row; row <= m_range.last.row; ++row) {
             for (std::int32_t column = m_range.first.column; column <= m_range.last.column; ++column)
                 TRY_STATUS(writer.put(row, column, *value.variant()));
@@ -186,8 +177,6 @@ Status Range::put_value(Call& call) {
     // A one-dimensional array is one row; in two dimensions the first index is the row.
     std::int64_t array_rows = dimensions == 1 ? 1 : extent(1);
     std::int64_t array_columns = dimensions == 1 ? extent(1) : extent(2);
-    if (m_range.cell_count() > k_max_value_cells)
-        return too_many_cells(m_range);
     ArrayAccess access(array);
     if ((array_rows > 0 && array_columns > 0) && !access.data())
         return Failure::dispatch(E_UNEXPECTED);

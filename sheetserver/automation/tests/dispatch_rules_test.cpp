@@ -271,12 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                                dispid::ActiveWindow);
                           return put(window.get(), dispid::View, V::i4(4));
                       },
-                      "View must be"},
-        ExceptionCase{"value_of_a_whole_sheet",
-                      [](ObjectModelTest& t) {
-                          return get(t.range(u"A:IV").get(), dispid::Value);
-                      },
-                      "at most"}),
+                      "View must be"}),
     [](const ::testing::TestParamInfo<ExceptionCase>& info) { return std::string(info.param.name); });
 
 } // namespace

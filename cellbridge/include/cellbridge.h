@@ -222,6 +222,7 @@ CELLBRIDGE_API int32_t DllRegisterServer(void);
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 /* The error that leaves a function when the server or the automation runtime refuses a call.
  * status() is the failing HRESULT (DISP_E_EXCEPTION when the server reported an exception, which then

@@ -41,13 +41,14 @@ int running_servers() {
 }
 
 class ServerProcessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("OLEAUTO_REGISTRY", SHEETSERVER_BUILD_REGISTRY, 1);
         ASSERT_GE(CoInitialize(nullptr), 0);
         CLSID clsid{};
         ASSERT_EQ(CLSIDFromProgID(u"Excel.Application", &clsid), S_OK);
-        HRESULT created = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, application.put_void());
+        HRESULT created =
+            CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch, application.put_void());
         ASSERT_EQ(created, S_OK) << std::hex << created;
     }
     void TearDown() override {
@@ -82,7 +83,8 @@ TEST_F(ServerProcessTest, a_session_of_the_library_goes_through_and_the_server_l
     // What the library does on opening: last cell, its address, the values of A1 to it.
     auto active_cell = object_of(get(application.get(), dispid::ActiveCell));
     auto last = object_of(call(active_cell.get(), dispid::SpecialCells, {V::i4(11), V::missing()}));
-    Outcome address = get(last.get(), dispid::Address, {V::empty(), V::empty(), V::i4(1), V::empty(), V::empty()});
+    Outcome address =
+        get(last.get(), dispid::Address, {V::empty(), V::empty(), V::i4(1), V::empty(), V::empty()});
     EXPECT_EQ(address.text(), "Z4999"); // row 4998 (from 0) is the last filled; some row reaches Z
     auto used = object_of(get(sheet.get(), dispid::Range, {V::text(u"A1"), V::text(u"Z4999")}));
     Outcome values = get(used.get(), dispid::Value);
@@ -114,8 +116,8 @@ TEST_F(ServerProcessTest, a_session_of_the_library_goes_through_and_the_server_l
     EXPECT_EQ(call(first.get(), dispid::DragOff, {V::i4(-4161), V::i4(1)}).status, S_OK);
     EXPECT_EQ(get(breaks.get(), dispid::Count).result.get().lVal, 0);
 
-    for (auto* held : {&first, &before, &breaks, &sheets, &used, &last, &active_cell, &target, &sheet, &book,
-                       &workbooks})
+    for (auto* held :
+         {&first, &before, &breaks, &sheets, &used, &last, &active_cell, &target, &sheet, &book, &workbooks})
         held->reset();
     application.reset();
     // The server ends once the last reference is gone; give it a moment to do so.

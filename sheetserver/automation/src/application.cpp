@@ -7,12 +7,12 @@ namespace sheetserver::automation {
 namespace {
 
 class Application final : public DispatchObject<Application> {
-public:
+  public:
     explicit Application(std::shared_ptr<ServerState> server) : m_server(std::move(server)) {}
 
     static std::span<const Row> member_rows();
 
-private:
+  private:
     Status get_workbooks(Call& call) {
         call.set_result(make_workbooks(m_server).get());
         return {};
@@ -79,7 +79,8 @@ ObjectRef make_application(std::shared_ptr<ServerState> server) {
     return make_object<Application>(std::move(server));
 }
 
-SheetHandle active_sheet_of(const std::shared_ptr<ServerState>& server, const std::shared_ptr<OpenBook>& book) {
+SheetHandle active_sheet_of(const std::shared_ptr<ServerState>& server,
+                            const std::shared_ptr<OpenBook>& book) {
     model::Workbook& workbook = book->workbook;
     model::Worksheet* sheet = workbook.sheet_count() ? &workbook.sheet(workbook.active_sheet()) : nullptr;
     return SheetHandle{server, book, sheet};

@@ -10,7 +10,7 @@ namespace sheetserver::automation {
 namespace {
 
 class ApplicationFactory final : public IClassFactory {
-public:
+  public:
     HRESULT QueryInterface(REFIID riid, void** object) override {
         if (!object)
             return E_POINTER;
@@ -41,14 +41,16 @@ public:
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
 
-private:
+  private:
     ~ApplicationFactory() = default;
     std::atomic<ULONG> m_references{1};
 };
 
 } // namespace
 
-oleauto::RefPtr<IDispatch> create_application() { return make_application(std::make_shared<ServerState>()); }
+oleauto::RefPtr<IDispatch> create_application() {
+    return make_application(std::make_shared<ServerState>());
+}
 
 oleauto::RefPtr<IClassFactory> create_application_factory() {
     return oleauto::RefPtr<IClassFactory>::adopt(new ApplicationFactory());

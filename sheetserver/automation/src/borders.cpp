@@ -60,19 +60,20 @@ std::vector<EdgePart> parts_of(std::int32_t index, const model::CellRange& r) {
 }
 
 class Border final : public DispatchObject<Border> {
-public:
+  public:
     Border(SheetHandle sheet, model::CellRange range, std::int32_t index)
         : m_sheet(std::move(sheet)), m_range(range), m_index(index) {}
 
     static std::span<const Row> member_rows();
 
-private:
+  private:
     Status change(const std::function<void(model::BorderLine&)>& change_line) {
         TRY_STATUS(m_sheet.check());
         for (const EdgePart& part : parts_of(m_index, m_range)) {
-            auto done = m_sheet.workbook().apply_style(*m_sheet.sheet, part.cells, [&](model::CellStyle& style) {
-                change_line(style.borders[part.edge]);
-            });
+            auto done =
+                m_sheet.workbook().apply_style(*m_sheet.sheet, part.cells, [&](model::CellStyle& style) {
+                    change_line(style.borders[part.edge]);
+                });
             if (!done)
                 return model_failure("Cannot set the border", done.error());
         }
@@ -86,8 +87,8 @@ private:
             return std::nullopt;
         const model::Workbook& book = m_sheet.workbook();
         const EdgePart& part = parts.front();
-        model::BorderLine first = book.cell_style(*m_sheet.sheet, part.cells.first.row, part.cells.first.column)
-                                      .borders[part.edge];
+        model::BorderLine first =
+            book.cell_style(*m_sheet.sheet, part.cells.first.row, part.cells.first.column).borders[part.edge];
         for (std::int32_t row = part.cells.first.row; row <= part.cells.last.row; ++row) {
             for (std::int32_t column = part.cells.first.column; column <= part.cells.last.column; ++column) {
                 if (!(book.cell_style(*m_sheet.sheet, row, column).borders[part.edge] == first))
@@ -97,8 +98,7 @@ private:
         return first;
     }
 
-    template<typename Report>
-    Status report(Call& call, Report value_of) {
+    template <typename Report> Status report(Call& call, Report value_of) {
         TRY_STATUS(m_sheet.check());
         auto line = common_line();
         if (!line) {
@@ -112,7 +112,8 @@ private:
     }
 
     Status get_line_style(Call& call) {
-        return report(call, [](const model::BorderLine& line) { return static_cast<std::int32_t>(line.style); });
+        return report(call,
+                      [](const model::BorderLine& line) { return static_cast<std::int32_t>(line.style); });
     }
     Status put_line_style(Call& call) {
         std::int32_t code = TRY_RESULT(call.int_value());
@@ -124,7 +125,8 @@ private:
     }
 
     Status get_weight(Call& call) {
-        return report(call, [](const model::BorderLine& line) { return static_cast<std::int32_t>(line.weight); });
+        return report(call,
+                      [](const model::BorderLine& line) { return static_cast<std::int32_t>(line.weight); });
     }
     // Giving a weight to a side without a line draws it, continuous.
     Status put_weight(Call& call) {
@@ -179,12 +181,12 @@ std::span<const Border::Row> Border::member_rows() {
 }
 
 class Borders final : public DispatchObject<Borders> {
-public:
+  public:
     Borders(SheetHandle sheet, model::CellRange range) : m_sheet(std::move(sheet)), m_range(range) {}
 
     static std::span<const Row> member_rows();
 
-private:
+  private:
     Status get_item(Call& call) {
         TRY_STATUS(m_sheet.check());
         std::int32_t index = TRY_RESULT(call.int_argument(0));

@@ -105,8 +105,12 @@ Status Call::require(unsigned index) const {
     return {};
 }
 
-Result<std::int32_t> Call::int_argument(unsigned index) const { return to_int(argument(index), index); }
-Result<std::int32_t> Call::int_value() const { return to_int(value(), kPutValuePosition); }
+Result<std::int32_t> Call::int_argument(unsigned index) const {
+    return to_int(argument(index), index);
+}
+Result<std::int32_t> Call::int_value() const {
+    return to_int(value(), k_put_value_position);
+}
 
 Result<bool> Call::bool_argument(unsigned index, bool when_missing) const {
     ArgumentView view = argument(index);
@@ -115,8 +119,12 @@ Result<bool> Call::bool_argument(unsigned index, bool when_missing) const {
     return to_bool(view, index);
 }
 
-Result<bool> Call::bool_value() const { return to_bool(value(), kPutValuePosition); }
-Result<std::u16string> Call::text_argument(unsigned index) const { return to_text(argument(index), index); }
+Result<bool> Call::bool_value() const {
+    return to_bool(value(), k_put_value_position);
+}
+Result<std::u16string> Call::text_argument(unsigned index) const {
+    return to_text(argument(index), index);
+}
 
 void Call::set_result(IDispatch* object) {
     if (!m_result)
@@ -176,7 +184,9 @@ void Call::take_result(VARIANT& value) {
 
 namespace {
 
-Failure mismatch(unsigned position) { return Failure::dispatch(DISP_E_TYPEMISMATCH, position); }
+Failure mismatch(unsigned position) {
+    return Failure::dispatch(DISP_E_TYPEMISMATCH, position);
+}
 
 // Reads a number the way typed numbers are read in arguments: optional sign, digits, point,
 // exponent, surrounding blanks; nothing else.

@@ -18,7 +18,7 @@ namespace sheetserver::automation {
 // A value an argument position may hold. `missing` is an omitted optional argument
 // (VT_ERROR DISP_E_PARAMNOTFOUND, or a position the caller did not pass at all).
 class ArgumentView {
-public:
+  public:
     ArgumentView() = default;
     // Looks through VT_BYREF to the value; the view borrows the caller's variant.
     explicit ArgumentView(const VARIANT* variant);
@@ -30,17 +30,17 @@ public:
     // The variant as a plain (non-reference) value, or null when missing.
     const VARIANT* variant() const { return m_dereferenced ? &m_scalar : m_variant; }
 
-private:
+  private:
     const VARIANT* m_variant = nullptr;
     VARIANT m_scalar{}; // a dereferenced VT_BYREF scalar, which the view holds itself
     bool m_dereferenced = false;
 };
 
 // The position that names the value of a property put in a failure's `argument`.
-constexpr unsigned kPutValuePosition = ~0u;
+constexpr unsigned k_put_value_position = ~0u;
 
 class Call {
-public:
+  public:
     Call(const DISPPARAMS& parameters, bool is_put, VARIANT* result);
 
     // Positional arguments the caller passed (the put value not counted).
@@ -67,7 +67,7 @@ public:
     // Moves the variant into the result (or clears it when none is wanted).
     void take_result(VARIANT& value);
 
-private:
+  private:
     const DISPPARAMS& m_parameters;
     unsigned m_positional = 0;
     int m_put_slot = -1; // index into rgvarg of the named put value

@@ -34,8 +34,8 @@ void set_number(VARIANT& out, double number, bool is_date) {
 
 } // namespace
 
-Status cell_to_variant(const model::Workbook& book, const model::Worksheet& sheet, const model::CellView& cell,
-                       VARIANT& out) {
+Status cell_to_variant(const model::Workbook& book, const model::Worksheet& sheet,
+                       const model::CellView& cell, VARIANT& out) {
     VariantInit(&out);
     auto is_date = [&] { return book.number_formats().is_date(book.styles().at(cell.style).number_format); };
     switch (cell.kind) {
@@ -78,8 +78,9 @@ Status cell_to_variant(const model::Workbook& book, const model::Worksheet& shee
 Status CellWriter::store(std::int32_t row, std::int32_t column, const model::CellValue& value) {
     auto stored = m_sheet.set_value(row, column, value);
     if (!stored)
-        return Failure::exception("Cannot set the value of " + model::format_cell({row, column}, model::Anchoring::Relative) +
-                                  ": " + stored.error().message);
+        return Failure::exception("Cannot set the value of " +
+                                  model::format_cell({row, column}, model::Anchoring::Relative) + ": " +
+                                  stored.error().message);
     return {};
 }
 
@@ -89,8 +90,9 @@ Status CellWriter::apply_format_hint(std::int32_t row, std::int32_t column, std:
     auto applied = m_book.apply_style(m_sheet, model::single_cell_range({row, column}),
                                       [format](model::CellStyle& style) { style.number_format = format; });
     if (!applied)
-        return Failure::exception("Cannot format " + model::format_cell({row, column}, model::Anchoring::Relative) +
-                                  ": " + applied.error().message);
+        return Failure::exception("Cannot format " +
+                                  model::format_cell({row, column}, model::Anchoring::Relative) + ": " +
+                                  applied.error().message);
     return {};
 }
 
@@ -98,7 +100,7 @@ Status CellWriter::put(std::int32_t row, std::int32_t column, const VARIANT& raw
     ArgumentView view(&raw);
     const VARIANT* value = view.variant();
     if (!value)
-        return Failure::dispatch(DISP_E_TYPEMISMATCH, kPutValuePosition);
+        return Failure::dispatch(DISP_E_TYPEMISMATCH, k_put_value_position);
     switch (value->vt) {
     case VT_EMPTY:
     case VT_NULL:
@@ -116,19 +118,19 @@ Status CellWriter::put(std::int32_t row, std::int32_t column, const VARIANT& raw
     case VT_ERROR:
         if (auto code = error_from_scode(value->scode))
             return store(row, column, *code);
-        return Failure::dispatch(DISP_E_TYPEMISMATCH, kPutValuePosition);
+        return Failure::dispatch(DISP_E_TYPEMISMATCH, k_put_value_position);
     case VT_DATE: {
         if (!std::isfinite(value->date))
-            return Failure::dispatch(DISP_E_TYPEMISMATCH, kPutValuePosition);
+            return Failure::dispatch(DISP_E_TYPEMISMATCH, k_put_value_position);
         TRY_STATUS(store(row, column, value->date));
         // 14 is the short date, 22 the date with the time of day.
         bool has_time = value->date != std::floor(value->date);
         return apply_format_hint(row, column, has_time ? 22 : 14);
     }
     default: {
-        auto number = to_double(view, kPutValuePosition);
+        auto number = to_double(view, k_put_value_position);
         if (!number || value->vt == VT_DISPATCH || value->vt == VT_UNKNOWN)
-            return Failure::dispatch(DISP_E_TYPEMISMATCH, kPutValuePosition);
+            return Failure::dispatch(DISP_E_TYPEMISMATCH, k_put_value_position);
         return store(row, column, *number);
     }
     }

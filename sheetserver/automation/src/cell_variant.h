@@ -17,19 +17,19 @@ std::optional<model::ErrorCode> error_from_scode(SCODE scode);
 
 // One cell's value: VT_EMPTY, VT_R8 (VT_DATE under a date format), VT_BSTR, VT_BOOL or VT_ERROR;
 // a formula reads as its last result. `out` is overwritten without being cleared first.
-Status cell_to_variant(const model::Workbook& book, const model::Worksheet& sheet, const model::CellView& cell,
-                       VARIANT& out);
+Status cell_to_variant(const model::Workbook& book, const model::Worksheet& sheet,
+                       const model::CellView& cell, VARIANT& out);
 
 // How a put treats one value: a text is typed entry (numbers, percentages, TRUE/FALSE, a leading
 // apostrophe, "=" formulas, empty clears), numbers and booleans are stored as they are, a date
 // gets a date format when the cell's format is General. A failure names the put value's
 // position; `where` says which element of an array it was, for the description.
 class CellWriter {
-public:
+  public:
     CellWriter(model::Workbook& book, model::Worksheet& sheet) : m_book(book), m_sheet(sheet) {}
     Status put(std::int32_t row, std::int32_t column, const VARIANT& value);
 
-private:
+  private:
     Status apply_format_hint(std::int32_t row, std::int32_t column, std::uint16_t format);
     Status store(std::int32_t row, std::int32_t column, const model::CellValue& value);
 

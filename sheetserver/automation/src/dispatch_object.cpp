@@ -29,7 +29,9 @@ HRESULT DispatchCore::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG DispatchCore::AddRef() { return ++m_references; }
+ULONG DispatchCore::AddRef() {
+    return ++m_references;
+}
 
 ULONG DispatchCore::Release() {
     ULONG left = --m_references;
@@ -126,7 +128,7 @@ HRESULT DispatchCore::Invoke(DISPID member, REFIID riid, LCID, WORD flags, DISPP
         return DISP_E_BADPARAMCOUNT;
 
     auto to_slot = [&](unsigned position) -> UINT {
-        if (position == kPutValuePosition)
+        if (position == k_put_value_position)
             return 0; // the named put value is the first of rgvarg
         return parameters->cNamedArgs + (call.count() - 1 - position);
     };

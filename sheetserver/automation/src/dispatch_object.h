@@ -13,21 +13,21 @@
 
 #include <atomic>
 #include <span>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace sheetserver::automation {
 
 struct MemberInfo {
     std::u16string_view name;
     DISPID id;
-    WORD kind; // DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT
+    WORD kind;             // DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT
     std::uint8_t required; // leading positional arguments that must be passed
     std::uint8_t optional; // further positional arguments that may be passed
 };
 
 class DispatchCore : public IDispatch {
-public:
+  public:
     HRESULT QueryInterface(REFIID riid, void** object) override;
     ULONG AddRef() override;
     ULONG Release() override;
@@ -37,7 +37,7 @@ public:
     HRESULT Invoke(DISPID member, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* parameters, VARIANT* result,
                    EXCEPINFO* exception, UINT* argument_error) override;
 
-protected:
+  protected:
     DispatchCore() = default;
     virtual ~DispatchCore() = default;
 
@@ -45,21 +45,20 @@ protected:
     virtual const MemberInfo& member_info(std::size_t row) const = 0;
     virtual Status call_member(std::size_t row, Call& call) = 0;
 
-private:
+  private:
     std::atomic<ULONG> m_references{1};
 };
 
 // Joins a kind of object to its table: `Object::member_rows()` returns the rows, each a
 // MemberInfo and the handler of `Object` that carries it out.
-template<typename Object>
-class DispatchObject : public DispatchCore {
-public:
+template <typename Object> class DispatchObject : public DispatchCore {
+  public:
     struct Row {
         MemberInfo info;
         Status (Object::*handler)(Call&);
     };
 
-protected:
+  protected:
     std::size_t member_count() const override { return Object::member_rows().size(); }
     const MemberInfo& member_info(std::size_t row) const override { return Object::member_rows()[row].info; }
     Status call_member(std::size_t row, Call& call) override {
@@ -68,7 +67,7 @@ protected:
 };
 
 // A new object of a kind, held by its one owner.
-template<typename Object, typename... Arguments>
+template <typename Object, typename... Arguments>
 oleauto::RefPtr<IDispatch> make_object(Arguments&&... arguments) {
     return oleauto::RefPtr<IDispatch>::adopt(new Object(std::forward<Arguments>(arguments)...));
 }

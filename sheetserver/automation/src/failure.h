@@ -30,7 +30,7 @@ struct Failure {
 
 // Success or the failure that stopped a member.
 class [[nodiscard]] Status {
-public:
+  public:
     Status() = default;
     Status(Failure failure) : m_failure(std::move(failure)) {}
     bool ok() const { return !m_failure; }
@@ -38,13 +38,12 @@ public:
     const Failure& failure() const { return *m_failure; }
     Failure take_failure() { return std::move(*m_failure); }
 
-private:
+  private:
     std::optional<Failure> m_failure;
 };
 
-template<typename T>
-class [[nodiscard]] Result {
-public:
+template <typename T> class [[nodiscard]] Result {
+  public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     Result(Failure failure) : m_state(std::in_place_index<1>, std::move(failure)) {}
     bool ok() const { return m_state.index() == 0; }
@@ -56,7 +55,7 @@ public:
     const Failure& failure() const { return std::get<1>(m_state); }
     Failure take_failure() { return std::move(std::get<1>(m_state)); }
 
-private:
+  private:
     std::variant<T, Failure> m_state;
 };
 
@@ -66,17 +65,17 @@ void fill_exception_info(const Failure& failure, EXCEPINFO* info);
 } // namespace sheetserver::automation
 
 // Propagates a failure: `TRY_STATUS(step());` and `auto x = TRY_RESULT(step());`.
-#define TRY_STATUS(expression)                                                                            \
-    do {                                                                                                   \
-        auto _status = (expression);                                                                       \
-        if (!_status.ok())                                                                                 \
-            return _status.take_failure();                                                                 \
+#define TRY_STATUS(expression)                                                                               \
+    do {                                                                                                     \
+        auto _status = (expression);                                                                         \
+        if (!_status.ok())                                                                                   \
+            return _status.take_failure();                                                                   \
     } while (false)
 
-#define TRY_RESULT(expression)                                                                            \
-    ({                                                                                                     \
-        auto _result = (expression);                                                                       \
-        if (!_result.ok())                                                                                 \
-            return _result.take_failure();                                                                 \
-        std::move(_result.value());                                                                        \
+#define TRY_RESULT(expression)                                                                               \
+    ({                                                                                                       \
+        auto _result = (expression);                                                                         \
+        if (!_result.ok())                                                                                   \
+            return _result.take_failure();                                                                   \
+        std::move(_result.value());                                                                          \
     })

@@ -29,8 +29,8 @@ Result<model::Workbook> read_workbook(const std::string& path) {
     std::string full = absolute_path(path);
     auto book = xls::read_workbook_file(full);
     if (!book) {
-        HRESULT code = book.error().kind == xls::ReadErrorKind::Io ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
-                                                                  : E_FAIL;
+        HRESULT code =
+            book.error().kind == xls::ReadErrorKind::Io ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : E_FAIL;
         return Failure::exception(book.error().message, code);
     }
     model::Workbook workbook = std::move(book).value();

@@ -12,12 +12,12 @@ namespace {
 constexpr std::int32_t k_white = 0xFFFFFF;
 
 class Interior final : public DispatchObject<Interior> {
-public:
+  public:
     Interior(SheetHandle sheet, model::CellRange range) : m_sheet(std::move(sheet)), m_range(range) {}
 
     static std::span<const Row> member_rows();
 
-private:
+  private:
     Status change(const std::function<void(model::Fill&)>& change_fill) {
         TRY_STATUS(m_sheet.check());
         auto done = m_sheet.workbook().apply_style(*m_sheet.sheet, m_range,
@@ -71,9 +71,10 @@ private:
         if (colour == model::k_colour_index_none)
             return change([](model::Fill& fill) { fill = model::Fill{}; });
         if (colour < 0 || colour > k_white)
-            return Failure::exception("Color must be an RGB value from 0 to 16777215 (red in the low byte); " +
-                                          std::to_string(colour) + " is not.",
-                                      E_INVALIDARG);
+            return Failure::exception(
+                "Color must be an RGB value from 0 to 16777215 (red in the low byte); " +
+                    std::to_string(colour) + " is not.",
+                E_INVALIDARG);
         auto rgb = static_cast<model::Rgb>(colour);
         std::uint8_t nearest = m_sheet.book ? m_sheet.workbook().palette().nearest(rgb) : 0;
         return change([&](model::Fill& fill) {

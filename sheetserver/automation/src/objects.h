@@ -34,7 +34,8 @@ struct RangeIdentity {
 std::optional<RangeIdentity> range_identity(IDispatch* object);
 
 // The worksheet a book shows now (its active sheet).
-SheetHandle active_sheet_of(const std::shared_ptr<ServerState>& server, const std::shared_ptr<OpenBook>& book);
+SheetHandle active_sheet_of(const std::shared_ptr<ServerState>& server,
+                            const std::shared_ptr<OpenBook>& book);
 
 // A model failure as the exception a client sees.
 Failure model_failure(const std::string& what, const model::Error& error);

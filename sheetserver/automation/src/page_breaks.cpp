@@ -18,17 +18,18 @@ bool has_break(const model::Worksheet& sheet, std::int32_t column) {
 }
 
 class VerticalPageBreak final : public DispatchObject<VerticalPageBreak> {
-public:
+  public:
     VerticalPageBreak(SheetHandle sheet, std::int32_t before_column)
         : m_sheet(std::move(sheet)), m_column(before_column) {}
 
     static std::span<const Row> member_rows();
 
-private:
+  private:
     Status check() const {
         TRY_STATUS(m_sheet.check());
         if (!has_break(*m_sheet.sheet, m_column))
-            return Failure::exception("This page break no longer exists; fetch the sheet's VPageBreaks again.");
+            return Failure::exception(
+                "This page break no longer exists; fetch the sheet's VPageBreaks again.");
         return {};
     }
 
@@ -39,12 +40,15 @@ private:
         std::int32_t region = TRY_RESULT(call.int_argument(1));
         if (direction != k_direction_to_right && direction != k_direction_to_left)
             return Failure::exception("A vertical page break is dragged off to the right (-4161) or the left "
-                                      "(-4159); direction " + std::to_string(direction) + " is neither.",
+                                      "(-4159); direction " +
+                                          std::to_string(direction) + " is neither.",
                                       E_INVALIDARG);
         std::size_t regions = std::max<std::size_t>(1, m_sheet.sheet->page_setup().print_area.size());
         if (region < 1 || static_cast<std::size_t>(region) > regions)
-            return Failure::exception("RegionIndex " + std::to_string(region) + " names no print region; the "
-                                      "sheet has " + std::to_string(regions) + ".",
+            return Failure::exception("RegionIndex " + std::to_string(region) +
+                                          " names no print region; the "
+                                          "sheet has " +
+                                          std::to_string(regions) + ".",
                                       E_INVALIDARG);
         auto removed = m_sheet.sheet->remove_vertical_break(m_column);
         if (!removed)
@@ -72,12 +76,12 @@ std::span<const VerticalPageBreak::Row> VerticalPageBreak::member_rows() {
 }
 
 class VerticalPageBreaks final : public DispatchObject<VerticalPageBreaks> {
-public:
+  public:
     explicit VerticalPageBreaks(SheetHandle sheet) : m_sheet(std::move(sheet)) {}
 
     static std::span<const Row> member_rows();
 
-private:
+  private:
     Status get_count(Call& call) {
         TRY_STATUS(m_sheet.check());
         call.set_result(static_cast<std::int32_t>(m_sheet.sheet->vertical_breaks().size()));

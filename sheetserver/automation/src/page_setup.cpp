@@ -7,12 +7,12 @@ namespace sheetserver::automation {
 namespace {
 
 class PageSetup final : public DispatchObject<PageSetup> {
-public:
+  public:
     explicit PageSetup(SheetHandle sheet) : m_sheet(std::move(sheet)) {}
 
     static std::span<const Row> member_rows();
 
-private:
+  private:
     Status get_orientation(Call& call) {
         TRY_STATUS(m_sheet.check());
         call.set_result(static_cast<std::int32_t>(m_sheet.sheet->page_setup().orientation));
@@ -24,8 +24,8 @@ private:
         std::int32_t code = TRY_RESULT(call.int_value());
         if (code != static_cast<std::int32_t>(model::Orientation::Portrait) &&
             code != static_cast<std::int32_t>(model::Orientation::Landscape))
-            return Failure::exception("Orientation must be 1 (portrait) or 2 (landscape); " + std::to_string(code) +
-                                          " is neither.",
+            return Failure::exception("Orientation must be 1 (portrait) or 2 (landscape); " +
+                                          std::to_string(code) + " is neither.",
                                       E_INVALIDARG);
         model::PageSetup setup = m_sheet.sheet->page_setup();
         setup.orientation = static_cast<model::Orientation>(code);
@@ -48,6 +48,8 @@ std::span<const PageSetup::Row> PageSetup::member_rows() {
 
 } // namespace
 
-ObjectRef make_page_setup(SheetHandle sheet) { return make_object<PageSetup>(std::move(sheet)); }
+ObjectRef make_page_setup(SheetHandle sheet) {
+    return make_object<PageSetup>(std::move(sheet));
+}
 
 } // namespace sheetserver::automation

@@ -12,7 +12,8 @@
 namespace sheetserver::automation {
 
 // {5D6C2A41-7E0B-4F39-A2C8-3B1E9D0F4A17}
-const IID k_range_identity_iid = {0x5D6C2A41, 0x7E0B, 0x4F39, {0xA2, 0xC8, 0x3B, 0x1E, 0x9D, 0x0F, 0x4A, 0x17}};
+const IID k_range_identity_iid = {
+    0x5D6C2A41, 0x7E0B, 0x4F39, {0xA2, 0xC8, 0x3B, 0x1E, 0x9D, 0x0F, 0x4A, 0x17}};
 
 HRESULT Range::QueryInterface(REFIID riid, void** object) {
     if (object && riid == k_range_identity_iid) {
@@ -61,7 +62,9 @@ std::string r1c1_part(char letter, std::int32_t number, bool absolute, std::int3
 std::string format_r1c1(const model::CellRange& range, bool row_absolute, bool column_absolute,
                         model::CellAddress origin) {
     auto rows = [&](std::int32_t row) { return r1c1_part('R', row, row_absolute, origin.row); };
-    auto columns = [&](std::int32_t column) { return r1c1_part('C', column, column_absolute, origin.column); };
+    auto columns = [&](std::int32_t column) {
+        return r1c1_part('C', column, column_absolute, origin.column);
+    };
     auto span = [](const std::string& first, const std::string& last) {
         return first == last ? first : first + ":" + last;
     };
@@ -126,10 +129,9 @@ Status Range::get_address(Call& call) {
 
     std::string text;
     if (style == k_reference_style_a1) {
-        model::Anchoring anchoring = row_absolute ? (column_absolute ? model::Anchoring::Absolute
-                                                                     : model::Anchoring::AbsoluteRow)
-                                                  : (column_absolute ? model::Anchoring::AbsoluteColumn
-                                                                     : model::Anchoring::Relative);
+        model::Anchoring anchoring =
+            row_absolute ? (column_absolute ? model::Anchoring::Absolute : model::Anchoring::AbsoluteRow)
+                         : (column_absolute ? model::Anchoring::AbsoluteColumn : model::Anchoring::Relative);
         text = model::format_range(m_range, anchoring);
     } else {
         text = format_r1c1(m_range, row_absolute, column_absolute, origin);
@@ -145,9 +147,10 @@ Status Range::special_cells(Call& call) {
     TRY_STATUS(m_sheet.check());
     std::int32_t type = TRY_RESULT(call.int_argument(0));
     if (type != k_cell_type_last_cell)
-        return Failure::exception("SpecialCells supports type 11 (the last cell of the used area) only; type " +
-                                      std::to_string(type) + " is not supported.",
-                                  E_NOTIMPL);
+        return Failure::exception(
+            "SpecialCells supports type 11 (the last cell of the used area) only; type " +
+                std::to_string(type) + " is not supported.",
+            E_NOTIMPL);
     model::CellAddress last = m_sheet.sheet->used_last_cell();
     call.set_result(make_range(m_sheet, model::single_cell_range(last)).get());
     return {};

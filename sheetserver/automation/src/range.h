@@ -13,7 +13,7 @@ namespace sheetserver::automation {
 extern const IID k_range_identity_iid;
 
 class Range final : public DispatchObject<Range> {
-public:
+  public:
     Range(SheetHandle sheet, model::CellRange range) : m_sheet(std::move(sheet)), m_range(range) {}
 
     static std::span<const Row> member_rows();
@@ -22,7 +22,7 @@ public:
     const SheetHandle& sheet() const { return m_sheet; }
     const model::CellRange& range() const { return m_range; }
 
-private:
+  private:
     // range.cpp
     Status get_address(Call& call);
     Status special_cells(Call& call);

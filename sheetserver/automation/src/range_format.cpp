@@ -13,7 +13,7 @@ namespace sheetserver::automation {
 namespace {
 
 // The value that every cell of the range gives, or nothing when they differ.
-template<typename Read>
+template <typename Read>
 auto common_value(const SheetHandle& sheet, const model::CellRange& range, Read read)
     -> std::optional<decltype(read(model::CellStyle{}))> {
     const model::Workbook& book = sheet.workbook();
@@ -34,7 +34,8 @@ void set_null_result(Call& call) {
 }
 
 Failure bad_code(const char* property, std::int32_t code, const char* allowed) {
-    return Failure::exception(std::string(property) + " cannot be " + std::to_string(code) + "; use " + allowed + ".",
+    return Failure::exception(std::string(property) + " cannot be " + std::to_string(code) + "; use " +
+                                  allowed + ".",
                               E_INVALIDARG);
 }
 
@@ -66,7 +67,7 @@ Status Range::get_column_width(Call& call) {
 // The width applies to every column the range touches, in characters of the default font.
 Status Range::put_column_width(Call& call) {
     TRY_STATUS(m_sheet.check());
-    double width = TRY_RESULT(to_double(call.value(), kPutValuePosition));
+    double width = TRY_RESULT(to_double(call.value(), k_put_value_position));
     if (!(width >= 0 && width <= model::k_max_column_width))
         return Failure::exception("ColumnWidth must lie between 0 and 255 characters.", E_INVALIDARG);
     for (std::int32_t column = m_range.first.column; column <= m_range.last.column; ++column) {
@@ -93,7 +94,7 @@ Status Range::get_row_height(Call& call) {
 // The height applies to every row the range touches, in points.
 Status Range::put_row_height(Call& call) {
     TRY_STATUS(m_sheet.check());
-    double height = TRY_RESULT(to_double(call.value(), kPutValuePosition));
+    double height = TRY_RESULT(to_double(call.value(), k_put_value_position));
     if (!(height >= 0 && height <= model::k_max_row_height))
         return Failure::exception("RowHeight must lie between 0 and 409.5 points.", E_INVALIDARG);
     for (std::int32_t row = m_range.first.row; row <= m_range.last.row; ++row) {
@@ -227,10 +228,11 @@ Status Range::get_number_format(Call& call) {
 
 Status Range::put_number_format(Call& call) {
     TRY_STATUS(m_sheet.check());
-    std::u16string code = TRY_RESULT(to_text(call.value(), kPutValuePosition));
+    std::u16string code = TRY_RESULT(to_text(call.value(), k_put_value_position));
     auto id = m_sheet.workbook().number_formats().intern(code.empty() ? u"General" : code);
     if (!id)
-        return model_failure("Cannot use the number format \"" + oleauto::utf8_from_u16(code) + "\"", id.error());
+        return model_failure("Cannot use the number format \"" + oleauto::utf8_from_u16(code) + "\"",
+                             id.error());
     std::uint16_t format = *id;
     return change_style("the number format", [format](model::CellStyle& s) { s.number_format = format; });
 }

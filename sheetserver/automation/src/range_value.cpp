@@ -27,7 +27,7 @@ Status check_data_type(const Call& call) {
 
 // Holds an array's data for reading and lets it go on every path out.
 class ArrayAccess {
-public:
+  public:
     explicit ArrayAccess(SAFEARRAY* array) : m_array(array) {
         if (FAILED(SafeArrayAccessData(array, &m_data)))
             m_data = nullptr;
@@ -40,7 +40,7 @@ public:
     ArrayAccess& operator=(const ArrayAccess&) = delete;
     const BYTE* data() const { return static_cast<const BYTE*>(m_data); }
 
-private:
+  private:
     SAFEARRAY* m_array;
     void* m_data = nullptr;
 };
@@ -145,7 +145,8 @@ Status Range::put_value(Call& call) {
             (value.type() == VT_BSTR && oleauto::bstr_view(value.variant()->bstrVal).empty())) {
             auto cleared = sheet.clear_contents(m_range);
             if (!cleared)
-                return model_failure("Cannot clear " + model::format_range(m_range, model::Anchoring::Relative),
+                return model_failure("Cannot clear " +
+                                         model::format_range(m_range, model::Anchoring::Relative),
                                      cleared.error());
             return {};
         }
@@ -160,7 +161,7 @@ Status Range::put_value(Call& call) {
     VARTYPE element_type = value.type() & VT_TYPEMASK;
     std::size_t size = element_size(element_type);
     if (!array || size == 0 || array->cbElements != size)
-        return Failure::dispatch(DISP_E_TYPEMISMATCH, kPutValuePosition);
+        return Failure::dispatch(DISP_E_TYPEMISMATCH, k_put_value_position);
     UINT dimensions = SafeArrayGetDim(array);
     if (dimensions != 1 && dimensions != 2)
         return Failure::exception("Value takes a one- or two-dimensional array; this one has " +
@@ -196,8 +197,7 @@ Status Range::put_value(Call& call) {
                 TRY_STATUS(writer.put(row, column, not_available));
                 continue;
             }
-            const BYTE* element =
-                access.data() + std::size_t(source_row + array_rows * source_column) * size;
+            const BYTE* element = access.data() + std::size_t(source_row + array_rows * source_column) * size;
             if (element_type == VT_VARIANT) {
                 TRY_STATUS(writer.put(row, column, *reinterpret_cast<const VARIANT*>(element)));
             } else {

@@ -8,13 +8,13 @@ namespace sheetserver::automation {
 namespace {
 
 class Window final : public DispatchObject<Window> {
-public:
+  public:
     Window(std::shared_ptr<ServerState> server, std::shared_ptr<OpenBook> book)
         : m_server(std::move(server)), m_book(std::move(book)) {}
 
     static std::span<const Row> member_rows();
 
-private:
+  private:
     Result<SheetHandle> shown_sheet() const {
         SheetHandle sheet = active_sheet_of(m_server, m_book);
         TRY_STATUS(sheet.check());

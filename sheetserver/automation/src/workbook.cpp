@@ -33,13 +33,13 @@ Result<std::string> resolve_save_path(std::u16string_view filename) {
 }
 
 class Workbook final : public DispatchObject<Workbook> {
-public:
+  public:
     Workbook(std::shared_ptr<ServerState> server, std::shared_ptr<OpenBook> book)
         : m_server(std::move(server)), m_book(std::move(book)) {}
 
     static std::span<const Row> member_rows();
 
-private:
+  private:
     Status check() const {
         if (m_book->closed)
             return closed_book_failure();
@@ -88,9 +88,11 @@ private:
         if (!format.missing() && !format.empty()) {
             std::int32_t code = TRY_RESULT(to_int(format, 1));
             if (code != k_format_workbook_xls && code != k_format_default)
-                return Failure::exception("This server saves workbooks in the .xls format only (FileFormat 56); "
-                                          "FileFormat " + std::to_string(code) + " is not supported.",
-                                          E_INVALIDARG);
+                return Failure::exception(
+                    "This server saves workbooks in the .xls format only (FileFormat 56); "
+                    "FileFormat " +
+                        std::to_string(code) + " is not supported.",
+                    E_INVALIDARG);
         }
         for (unsigned position : {2u, 3u}) {
             ArgumentView password = call.argument(position);
@@ -107,8 +109,8 @@ private:
         if (!access.missing() && !access.empty()) {
             std::int32_t mode = TRY_RESULT(to_int(access, 6));
             if (mode < 1 || mode > 3)
-                return Failure::exception("AccessMode must be 1, 2 or 3; " + std::to_string(mode) + " is not.",
-                                          E_INVALIDARG);
+                return Failure::exception(
+                    "AccessMode must be 1, 2 or 3; " + std::to_string(mode) + " is not.", E_INVALIDARG);
         }
         // Read-only recommendation, backup, conflict resolution, recent files and the text
         // options have no effect on an .xls file written by a server without a window.

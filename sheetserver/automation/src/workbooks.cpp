@@ -26,21 +26,22 @@ bool same_name(std::u16string_view a, std::u16string_view b) {
 }
 
 class Workbooks final : public DispatchObject<Workbooks> {
-public:
+  public:
     explicit Workbooks(std::shared_ptr<ServerState> server) : m_server(std::move(server)) {}
 
     static std::span<const Row> member_rows();
 
-private:
+  private:
     Status add(Call& call) {
         int sheets = k_default_sheet_count;
         ArgumentView template_argument = call.argument(0);
         if (!template_argument.missing() && !template_argument.empty()) {
             auto code = to_int(template_argument, 0);
             if (template_argument.type() == VT_BSTR || !code || *code != k_template_worksheet)
-                return Failure::exception("Workbooks.Add takes no template here: omit Template, or pass -4167 "
-                                          "for a workbook of one worksheet.",
-                                          E_INVALIDARG);
+                return Failure::exception(
+                    "Workbooks.Add takes no template here: omit Template, or pass -4167 "
+                    "for a workbook of one worksheet.",
+                    E_INVALIDARG);
             sheets = 1;
         }
         std::u16string name = u"Book" + model::to_u16(std::to_string(m_server->next_book_number++));
@@ -53,8 +54,8 @@ private:
     Status open(Call& call) {
         std::u16string filename = TRY_RESULT(call.text_argument(0));
         if (filename.empty())
-            return Failure::exception("Workbooks.Open needs the path of a workbook file; the name given is empty.",
-                                      E_INVALIDARG);
+            return Failure::exception(
+                "Workbooks.Open needs the path of a workbook file; the name given is empty.", E_INVALIDARG);
         // Arguments 2 to 15 (update links, read-only, format, passwords, delimiter, ...) change
         // nothing for a server that reads .xls files and shows no window.
         std::string path = oleauto::utf8_from_u16(filename);
@@ -107,6 +108,8 @@ std::span<const Workbooks::Row> Workbooks::member_rows() {
 
 } // namespace
 
-ObjectRef make_workbooks(std::shared_ptr<ServerState> server) { return make_object<Workbooks>(std::move(server)); }
+ObjectRef make_workbooks(std::shared_ptr<ServerState> server) {
+    return make_object<Workbooks>(std::move(server));
+}
 
 } // namespace sheetserver::automation

@@ -11,8 +11,8 @@ namespace {
 Result<model::CellRange> parse_reference(const std::u16string& text) {
     auto range = model::parse_range(text);
     if (!range)
-        return Failure::exception("\"" + oleauto::utf8_from_u16(text) + "\" is not a cell reference: " +
-                                      range.error().message,
+        return Failure::exception("\"" + oleauto::utf8_from_u16(text) +
+                                      "\" is not a cell reference: " + range.error().message,
                                   E_INVALIDARG);
     return *range;
 }
@@ -41,12 +41,12 @@ Result<std::optional<model::CellRange>> cells_named(const ArgumentView& view, un
 }
 
 class Worksheet final : public DispatchObject<Worksheet> {
-public:
+  public:
     explicit Worksheet(SheetHandle sheet) : m_sheet(std::move(sheet)) {}
 
     static std::span<const Row> member_rows();
 
-private:
+  private:
     // Range(Cell1, Cell2): either may be a reference, a range text or a Range; an empty or omitted one
     // stands for the other alone; with both, the rectangle spanning the two.
     Status get_range(Call& call) {
@@ -54,14 +54,16 @@ private:
         auto first = TRY_RESULT(cells_named(call.argument(0), 0, m_sheet));
         auto second = TRY_RESULT(cells_named(call.argument(1), 1, m_sheet));
         if (!first && !second)
-            return Failure::exception("Range needs a cell reference such as \"A1\" or \"A1:C3\"; Cell1 and Cell2 "
-                                      "are both empty.",
-                                      E_INVALIDARG);
+            return Failure::exception(
+                "Range needs a cell reference such as \"A1\" or \"A1:C3\"; Cell1 and Cell2 "
+                "are both empty.",
+                E_INVALIDARG);
         model::CellRange range = first ? *first : *second;
         if (first && second) {
-            range = model::make_range(
-                {std::min(first->first.row, second->first.row), std::min(first->first.column, second->first.column)},
-                {std::max(first->last.row, second->last.row), std::max(first->last.column, second->last.column)});
+            range = model::make_range({std::min(first->first.row, second->first.row),
+                                       std::min(first->first.column, second->first.column)},
+                                      {std::max(first->last.row, second->last.row),
+                                       std::max(first->last.column, second->last.column)});
         }
         call.set_result(make_range(m_sheet, range).get());
         return {};
@@ -92,7 +94,7 @@ private:
 
     Status put_name(Call& call) {
         TRY_STATUS(m_sheet.check());
-        std::u16string name = TRY_RESULT(to_text(call.value(), kPutValuePosition));
+        std::u16string name = TRY_RESULT(to_text(call.value(), k_put_value_position));
         auto index = m_sheet.workbook().index_of(*m_sheet.sheet);
         auto renamed = m_sheet.workbook().rename_sheet(*index, std::move(name));
         if (!renamed)
@@ -134,6 +136,8 @@ std::span<const Worksheet::Row> Worksheet::member_rows() {
 
 } // namespace
 
-ObjectRef make_worksheet(SheetHandle sheet) { return make_object<Worksheet>(std::move(sheet)); }
+ObjectRef make_worksheet(SheetHandle sheet) {
+    return make_object<Worksheet>(std::move(sheet));
+}
 
 } // namespace sheetserver::automation

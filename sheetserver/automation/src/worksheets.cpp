@@ -9,13 +9,13 @@ namespace sheetserver::automation {
 namespace {
 
 class Worksheets final : public DispatchObject<Worksheets> {
-public:
+  public:
     Worksheets(std::shared_ptr<ServerState> server, std::shared_ptr<OpenBook> book)
         : m_server(std::move(server)), m_book(std::move(book)) {}
 
     static std::span<const Row> member_rows();
 
-private:
+  private:
     Status get_item(Call& call) {
         if (m_book->closed)
             return closed_book_failure();

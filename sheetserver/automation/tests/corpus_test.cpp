@@ -48,9 +48,11 @@ TEST_F(ObjectModelTest, every_corpus_workbook_opens_and_reads_or_is_refused_by_n
         Outcome last = call(cell.get(), dispid::SpecialCells, {V::i4(11), V::missing()});
         ASSERT_EQ(last.status, S_OK) << last.description;
         std::string address =
-            get(last.object(), dispid::Address, {V::empty(), V::empty(), V::i4(1), V::empty(), V::empty()}).text();
+            get(last.object(), dispid::Address, {V::empty(), V::empty(), V::i4(1), V::empty(), V::empty()})
+                .text();
         auto active = fetch(application.get(), dispid::ActiveSheet);
-        Outcome used = get(active.get(), dispid::Range, {V::text(u"A1"), V::text(oleauto::u16_from_utf8(address))});
+        Outcome used =
+            get(active.get(), dispid::Range, {V::text(u"A1"), V::text(oleauto::u16_from_utf8(address))});
         ASSERT_EQ(used.status, S_OK) << address << ": " << used.description;
         Outcome values = get(used.object(), dispid::Value);
         EXPECT_EQ(values.status, S_OK) << address << ": " << values.description;

@@ -12,7 +12,7 @@ namespace sheetserver::automation::testing {
 
 // A VARIANT that clears itself.
 class Variant {
-public:
+  public:
     Variant() { VariantInit(&m_value); }
     ~Variant() { VariantClear(&m_value); }
     Variant(const Variant& other) {
@@ -93,7 +93,7 @@ public:
         return v;
     }
 
-private:
+  private:
     VARIANT m_value;
 };
 
@@ -163,8 +163,8 @@ constexpr DISPID Worksheets = 0x1EE, Close = 0x115, Save = 0x11B, SaveAs = 0x11C
 constexpr DISPID Range = 0xC5, PageSetup = 0x3E6, VPageBreaks = 0x58B, PrintOut = 0x6EC;
 constexpr DISPID Value = 0x6, Address = 0xEC, SpecialCells = 0x19A, Borders = 0x1B3, Interior = 0x81,
                  ColumnWidth = 0xF2, RowHeight = 0x110, HorizontalAlignment = 0x88, VerticalAlignment = 0x89,
-                 WrapText = 0x114, Orientation = 0x86, AddIndent = 0x427, ShrinkToFit = 0xD1, MergeCells = 0xD0,
-                 Formula = 0x105, NumberFormat = 0xC1;
+                 WrapText = 0x114, Orientation = 0x86, AddIndent = 0x427, ShrinkToFit = 0xD1,
+                 MergeCells = 0xD0, Formula = 0x105, NumberFormat = 0xC1;
 constexpr DISPID LineStyle = 0x77, Weight = 0x78, ColorIndex = 0x61, Color = 0x63;
 constexpr DISPID View = 0x4AA, DragOff = 0x58C;
 } // namespace dispid

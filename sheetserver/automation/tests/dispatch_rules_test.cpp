@@ -7,8 +7,20 @@
 namespace sheetserver::automation::testing {
 namespace {
 
-enum class Target { Application, Workbooks, Workbook, Worksheets, Worksheet, Range, Borders, Border, Interior,
-                    PageSetup, Window, PageBreaks };
+enum class Target {
+    Application,
+    Workbooks,
+    Workbook,
+    Worksheets,
+    Worksheet,
+    Range,
+    Borders,
+    Border,
+    Interior,
+    PageSetup,
+    Window,
+    PageBreaks
+};
 
 struct RuleCase {
     const char* name;
@@ -19,24 +31,38 @@ struct RuleCase {
     HRESULT expected;
 };
 
-std::vector<Variant> none() { return {}; }
+std::vector<Variant> none() {
+    return {};
+}
 
 class DispatchRules : public ObjectModelTest, public ::testing::WithParamInterface<RuleCase> {
-protected:
+  protected:
     oleauto::RefPtr<IDispatch> target(Target which) {
         switch (which) {
-        case Target::Application: return application;
-        case Target::Workbooks: return workbooks;
-        case Target::Workbook: return workbook;
-        case Target::Worksheets: return fetch(workbook.get(), dispid::Worksheets);
-        case Target::Worksheet: return sheet;
-        case Target::Range: return range(u"B2:C3");
-        case Target::Borders: return fetch(range(u"B2:C3").get(), dispid::Borders);
-        case Target::Border: return border(u"B2:C3", 9);
-        case Target::Interior: return fetch(range(u"B2:C3").get(), dispid::Interior);
-        case Target::PageSetup: return fetch(sheet.get(), dispid::PageSetup);
-        case Target::Window: return fetch(application.get(), dispid::ActiveWindow);
-        case Target::PageBreaks: return fetch(sheet.get(), dispid::VPageBreaks);
+        case Target::Application:
+            return application;
+        case Target::Workbooks:
+            return workbooks;
+        case Target::Workbook:
+            return workbook;
+        case Target::Worksheets:
+            return fetch(workbook.get(), dispid::Worksheets);
+        case Target::Worksheet:
+            return sheet;
+        case Target::Range:
+            return range(u"B2:C3");
+        case Target::Borders:
+            return fetch(range(u"B2:C3").get(), dispid::Borders);
+        case Target::Border:
+            return border(u"B2:C3", 9);
+        case Target::Interior:
+            return fetch(range(u"B2:C3").get(), dispid::Interior);
+        case Target::PageSetup:
+            return fetch(sheet.get(), dispid::PageSetup);
+        case Target::Window:
+            return fetch(application.get(), dispid::ActiveWindow);
+        case Target::PageBreaks:
+            return fetch(sheet.get(), dispid::VPageBreaks);
         }
         return {};
     }
@@ -47,8 +73,8 @@ TEST_P(DispatchRules, answers_with_the_matching_status) {
     auto object = target(c.target);
     ASSERT_TRUE(object);
     Outcome outcome = invoke(object.get(), c.member, c.kind, c.arguments());
-    EXPECT_EQ(outcome.status, c.expected) << std::hex << "got 0x" << outcome.status << " expected 0x" << c.expected
-                                          << " " << outcome.description;
+    EXPECT_EQ(outcome.status, c.expected) << std::hex << "got 0x" << outcome.status << " expected 0x"
+                                          << c.expected << " " << outcome.description;
     if (outcome.status != S_OK)
         EXPECT_EQ(outcome.result.type(), VT_EMPTY) << "a failed call leaves no result";
 }
@@ -60,16 +86,20 @@ INSTANTIATE_TEST_SUITE_P(
     Members, DispatchRules,
     ::testing::Values(
         RuleCase{"workbooks_get", Target::Application, dispid::Workbooks, kGet, none, S_OK},
-        RuleCase{"workbooks_as_method", Target::Application, dispid::Workbooks, kMethod, none, DISP_E_MEMBERNOTFOUND},
-        RuleCase{"workbooks_put", Target::Application, dispid::Workbooks, kPut, [] { return std::vector{V::i4(1)}; },
+        RuleCase{"workbooks_as_method", Target::Application, dispid::Workbooks, kMethod, none,
                  DISP_E_MEMBERNOTFOUND},
+        RuleCase{"workbooks_put", Target::Application, dispid::Workbooks, kPut,
+                 [] { return std::vector{V::i4(1)}; }, DISP_E_MEMBERNOTFOUND},
         RuleCase{"workbooks_with_argument", Target::Application, dispid::Workbooks, kGet,
                  [] { return std::vector{V::i4(1)}; }, DISP_E_BADPARAMCOUNT},
         RuleCase{"unknown_member", Target::Application, 0x7777, kGet, none, DISP_E_MEMBERNOTFOUND},
         RuleCase{"visible_put_text", Target::Application, dispid::Visible, kPut,
                  [] { return std::vector{V::text(u"maybe")}; }, DISP_E_TYPEMISMATCH},
         RuleCase{"add_two_arguments", Target::Workbooks, dispid::Add, kMethod,
-                 [] { return std::vector{V::missing(), V::missing()}; }, DISP_E_BADPARAMCOUNT},
+                 [] {
+                     return std::vector{V::missing(), V::missing()};
+                 },
+                 DISP_E_BADPARAMCOUNT},
         RuleCase{"open_no_arguments", Target::Workbooks, dispid::Open, kMethod, none, DISP_E_BADPARAMCOUNT},
         RuleCase{"open_filename_omitted", Target::Workbooks, dispid::Open, kMethod,
                  [] { return std::vector{V::missing()}; }, DISP_E_PARAMNOTOPTIONAL},
@@ -81,18 +111,20 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return std::vector<V>(13, V::missing()); }, DISP_E_BADPARAMCOUNT},
         RuleCase{"close_four_arguments", Target::Workbook, dispid::Close, kMethod,
                  [] { return std::vector<V>(4, V::missing()); }, DISP_E_BADPARAMCOUNT},
-        RuleCase{"item_by_short", Target::Worksheets, dispid::Item, kGet, [] { return std::vector{V::i2(3)}; }, S_OK},
-        RuleCase{"item_by_long", Target::Worksheets, dispid::Item, kGet, [] { return std::vector{V::i4(1)}; }, S_OK},
+        RuleCase{"item_by_short", Target::Worksheets, dispid::Item, kGet,
+                 [] { return std::vector{V::i2(3)}; }, S_OK},
+        RuleCase{"item_by_long", Target::Worksheets, dispid::Item, kGet, [] { return std::vector{V::i4(1)}; },
+                 S_OK},
         RuleCase{"item_by_name_any_case", Target::Worksheets, dispid::Item, kGet,
                  [] { return std::vector{V::text(u"sHEET2")}; }, S_OK},
         RuleCase{"item_zero", Target::Worksheets, dispid::Item, kGet, [] { return std::vector{V::i2(0)}; },
                  DISP_E_BADINDEX},
-        RuleCase{"item_past_the_end", Target::Worksheets, dispid::Item, kGet, [] { return std::vector{V::i2(4)}; },
-                 DISP_E_BADINDEX},
+        RuleCase{"item_past_the_end", Target::Worksheets, dispid::Item, kGet,
+                 [] { return std::vector{V::i2(4)}; }, DISP_E_BADINDEX},
         RuleCase{"item_unknown_name", Target::Worksheets, dispid::Item, kGet,
                  [] { return std::vector{V::text(u"Sheet9")}; }, DISP_E_BADINDEX},
-        RuleCase{"item_omitted", Target::Worksheets, dispid::Item, kGet, [] { return std::vector{V::missing()}; },
-                 DISP_E_PARAMNOTOPTIONAL},
+        RuleCase{"item_omitted", Target::Worksheets, dispid::Item, kGet,
+                 [] { return std::vector{V::missing()}; }, DISP_E_PARAMNOTOPTIONAL},
         RuleCase{"item_without_index", Target::Worksheets, dispid::Item, kGet, none, DISP_E_BADPARAMCOUNT},
         RuleCase{"range_number", Target::Worksheet, dispid::Range, kGet,
                  [] { return std::vector{V::i4(5), V::missing()}; }, DISP_E_TYPEMISMATCH},
@@ -113,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return std::vector{V::text(u"wide")}; }, DISP_E_TYPEMISMATCH},
         RuleCase{"column_width_numeric_text", Target::Range, dispid::ColumnWidth, kPut,
                  [] { return std::vector{V::text(u"12.5")}; }, S_OK},
-        RuleCase{"wrap_text_short", Target::Range, dispid::WrapText, kPut, [] { return std::vector{V::i2(1)}; }, S_OK},
+        RuleCase{"wrap_text_short", Target::Range, dispid::WrapText, kPut,
+                 [] { return std::vector{V::i2(1)}; }, S_OK},
         RuleCase{"merge_cells_object", Target::Range, dispid::MergeCells, kPut,
                  [] { return std::vector{V::object(nullptr)}; }, DISP_E_TYPEMISMATCH},
         RuleCase{"add_indent_get_is_not_a_member", Target::Range, dispid::AddIndent, kGet, none,
@@ -122,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return std::vector{V::i4(13)}; }, DISP_E_BADINDEX},
         RuleCase{"borders_item_text", Target::Borders, dispid::Item, kGet,
                  [] { return std::vector{V::text(u"bottom")}; }, DISP_E_TYPEMISMATCH},
-        RuleCase{"border_weight_method", Target::Border, dispid::Weight, kMethod, none, DISP_E_MEMBERNOTFOUND},
+        RuleCase{"border_weight_method", Target::Border, dispid::Weight, kMethod, none,
+                 DISP_E_MEMBERNOTFOUND},
         RuleCase{"border_weight_overflow", Target::Border, dispid::Weight, kPut,
                  [] { return std::vector{V::r8(1e12)}; }, DISP_E_OVERFLOW},
         RuleCase{"interior_color_long", Target::Interior, dispid::Color, kPut,
@@ -130,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"orientation_text", Target::PageSetup, dispid::Orientation, kPut,
                  [] { return std::vector{V::text(u"landscape")}; }, DISP_E_TYPEMISMATCH},
         RuleCase{"view_method", Target::Window, dispid::View, kMethod, none, DISP_E_MEMBERNOTFOUND},
-        RuleCase{"page_breaks_item_none", Target::PageBreaks, dispid::Item, kGet, [] { return std::vector{V::i4(1)}; },
-                 DISP_E_BADINDEX},
+        RuleCase{"page_breaks_item_none", Target::PageBreaks, dispid::Item, kGet,
+                 [] { return std::vector{V::i4(1)}; }, DISP_E_BADINDEX},
         RuleCase{"page_breaks_count_put", Target::PageBreaks, dispid::Count, kPut,
                  [] { return std::vector{V::i4(1)}; }, DISP_E_MEMBERNOTFOUND}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
@@ -141,13 +175,13 @@ TEST_F(ObjectModelTest, put_without_the_named_value_is_refused) {
     value.vt = VT_BOOL;
     value.boolVal = VARIANT_TRUE;
     DISPPARAMS unnamed{&value, nullptr, 1, 0};
-    EXPECT_EQ(application->Invoke(dispid::Visible, IID_NULL, 0, DISPATCH_PROPERTYPUT, &unnamed, nullptr, nullptr,
-                                  nullptr),
+    EXPECT_EQ(application->Invoke(dispid::Visible, IID_NULL, 0, DISPATCH_PROPERTYPUT, &unnamed, nullptr,
+                                  nullptr, nullptr),
               DISP_E_PARAMNOTFOUND);
     DISPID other_name = 1;
     DISPPARAMS named{&value, &other_name, 1, 1};
-    EXPECT_EQ(application->Invoke(dispid::Workbooks, IID_NULL, 0, DISPATCH_PROPERTYGET, &named, nullptr, nullptr,
-                                  nullptr),
+    EXPECT_EQ(application->Invoke(dispid::Workbooks, IID_NULL, 0, DISPATCH_PROPERTYGET, &named, nullptr,
+                                  nullptr, nullptr),
               DISP_E_NONAMEDARGS);
 }
 
@@ -168,8 +202,8 @@ TEST_F(ObjectModelTest, arguments_by_reference_are_read_through) {
     DISPPARAMS parameters{&by_reference, nullptr, 1, 0};
     auto sheets = fetch(workbook.get(), dispid::Worksheets);
     Variant result;
-    ASSERT_EQ(sheets->Invoke(dispid::Item, IID_NULL, 0, DISPATCH_PROPERTYGET, &parameters, &result.get(), nullptr,
-                             nullptr),
+    ASSERT_EQ(sheets->Invoke(dispid::Item, IID_NULL, 0, DISPATCH_PROPERTYGET, &parameters, &result.get(),
+                             nullptr, nullptr),
               S_OK);
     EXPECT_EQ(get(result.get().pdispVal, dispid::Name).text(), "Sheet2");
 
@@ -208,7 +242,8 @@ TEST_F(ObjectModelTest, names_are_found_without_regard_to_case) {
         std::u16string name(c.name);
         LPOLESTR names[] = {name.data()};
         DISPID id = 12345;
-        EXPECT_EQ(c.object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), c.status) << oleauto::utf8_from_u16(name);
+        EXPECT_EQ(c.object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), c.status)
+            << oleauto::utf8_from_u16(name);
         EXPECT_EQ(id, c.id) << oleauto::utf8_from_u16(name);
     }
 }
@@ -225,7 +260,8 @@ TEST_P(ExceptionsTest, report_a_sentence_from_this_server) {
     Outcome outcome = GetParam().act(*this);
     ASSERT_EQ(outcome.status, DISP_E_EXCEPTION);
     EXPECT_EQ(outcome.source, "sheetserver");
-    EXPECT_NE(outcome.description.find(GetParam().description_part), std::string::npos) << outcome.description;
+    EXPECT_NE(outcome.description.find(GetParam().description_part), std::string::npos)
+        << outcome.description;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,8 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExceptionCase{"range_naming_no_cell",
                       [](ObjectModelTest& t) {
-                          return get(t.sheet.get(), dispid::Range,
-                                     {V::text(u"Q0"), V::missing()});
+                          return get(t.sheet.get(), dispid::Range, {V::text(u"Q0"), V::missing()});
                       },
                       "\"Q0\""},
         ExceptionCase{"range_with_both_cells_empty",
@@ -244,31 +279,26 @@ INSTANTIATE_TEST_SUITE_P(
                       "both empty"},
         ExceptionCase{"print_out",
                       [](ObjectModelTest& t) {
-                          return call(t.sheet.get(), dispid::PrintOut,
-                                      std::vector<V>(8, V::missing()));
+                          return call(t.sheet.get(), dispid::PrintOut, std::vector<V>(8, V::missing()));
                       },
                       "cannot print yet"},
         ExceptionCase{"special_cells_other_than_last_cell",
                       [](ObjectModelTest& t) {
-                          return call(t.range(u"A1").get(), dispid::SpecialCells,
-                                      {V::i4(2), V::missing()});
+                          return call(t.range(u"A1").get(), dispid::SpecialCells, {V::i4(2), V::missing()});
                       },
                       "type 11"},
         ExceptionCase{"alignment_code_unknown",
                       [](ObjectModelTest& t) {
-                          return put(t.range(u"A1").get(), dispid::HorizontalAlignment,
-                                     V::i4(99));
+                          return put(t.range(u"A1").get(), dispid::HorizontalAlignment, V::i4(99));
                       },
                       "99"},
-        ExceptionCase{"column_width_too_wide",
-                      [](ObjectModelTest& t) {
-                          return put(t.range(u"A1").get(), dispid::ColumnWidth, V::i4(256));
-                      },
-                      "255"},
+        ExceptionCase{
+            "column_width_too_wide",
+            [](ObjectModelTest& t) { return put(t.range(u"A1").get(), dispid::ColumnWidth, V::i4(256)); },
+            "255"},
         ExceptionCase{"view_unknown",
                       [](ObjectModelTest& t) {
-                          auto window = ObjectModelTest::fetch(t.application.get(),
-                                                               dispid::ActiveWindow);
+                          auto window = ObjectModelTest::fetch(t.application.get(), dispid::ActiveWindow);
                           return put(window.get(), dispid::View, V::i4(4));
                       },
                       "View must be"}),

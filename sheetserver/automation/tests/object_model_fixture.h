@@ -9,7 +9,7 @@
 namespace sheetserver::automation::testing {
 
 class ObjectModelTest : public ::testing::Test {
-public:
+  public:
     void SetUp() override {
         application = create_application();
         workbooks = fetch(application.get(), dispid::Workbooks);
@@ -18,7 +18,8 @@ public:
         sheet = fetch(application.get(), dispid::ActiveSheet);
     }
 
-    static oleauto::RefPtr<IDispatch> fetch(IDispatch* object, DISPID member, std::vector<Variant> arguments = {}) {
+    static oleauto::RefPtr<IDispatch> fetch(IDispatch* object, DISPID member,
+                                            std::vector<Variant> arguments = {}) {
         Outcome outcome = get(object, member, std::move(arguments));
         EXPECT_EQ(outcome.status, S_OK) << outcome.description;
         EXPECT_EQ(outcome.result.type(), VT_DISPATCH);

@@ -29,32 +29,63 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{u"B3:C4", [] { return std::vector<V>{}; }, "$B$3:$C$4"},
         AddressCase{u"f120", [] { return std::vector<V>(5, V::missing()); }, "$F$120"},
         // Empty variants are false: the library's way of asking for a plain relative address.
-        AddressCase{u"$F$120", [] { return std::vector{V::empty(), V::empty(), V::i4(1), V::empty(), V::empty()}; },
+        AddressCase{u"$F$120",
+                    [] {
+                        return std::vector{V::empty(), V::empty(), V::i4(1), V::empty(), V::empty()};
+                    },
                     "F120"},
-        AddressCase{u"B3:C4", [] { return std::vector{V::boolean(true), V::boolean(false)}; }, "B$3:C$4"},
-        AddressCase{u"B3", [] { return std::vector{V::i2(0), V::i2(1)}; }, "$B3"},
-        AddressCase{u"B3:C4", [] { return std::vector{V::missing(), V::missing(), V::i4(-4150)}; }, "R3C2:R4C3"},
-        AddressCase{u"B3:C4", [] { return std::vector{V::empty(), V::empty(), V::i4(-4150)}; },
+        AddressCase{u"B3:C4",
+                    [] {
+                        return std::vector{V::boolean(true), V::boolean(false)};
+                    },
+                    "B$3:C$4"},
+        AddressCase{u"B3",
+                    [] {
+                        return std::vector{V::i2(0), V::i2(1)};
+                    },
+                    "$B3"},
+        AddressCase{u"B3:C4",
+                    [] {
+                        return std::vector{V::missing(), V::missing(), V::i4(-4150)};
+                    },
+                    "R3C2:R4C3"},
+        AddressCase{u"B3:C4",
+                    [] {
+                        return std::vector{V::empty(), V::empty(), V::i4(-4150)};
+                    },
                     "R[2]C[1]:R[3]C[2]"},
-        AddressCase{u"A1", [] { return std::vector{V::empty(), V::boolean(true), V::i4(-4150)}; }, "RC1"},
-        AddressCase{u"B3", [] { return std::vector{V::missing(), V::missing(), V::missing(), V::boolean(true)}; },
+        AddressCase{u"A1",
+                    [] {
+                        return std::vector{V::empty(), V::boolean(true), V::i4(-4150)};
+                    },
+                    "RC1"},
+        AddressCase{u"B3",
+                    [] {
+                        return std::vector{V::missing(), V::missing(), V::missing(), V::boolean(true)};
+                    },
                     "[Book1]Sheet1!$B$3"},
         AddressCase{u"C:E", [] { return std::vector<V>{}; }, "$C:$E"},
-        AddressCase{u"2:2", [] { return std::vector{V::missing(), V::missing(), V::i4(-4150)}; }, "R2"}));
+        AddressCase{u"2:2",
+                    [] {
+                        return std::vector{V::missing(), V::missing(), V::i4(-4150)};
+                    },
+                    "R2"}));
 
 TEST_F(ObjectModelTest, last_cell_is_the_last_used_row_and_column) {
     auto last_cell = [&] {
         auto cell = fetch(application.get(), dispid::ActiveCell);
         Outcome found = call(cell.get(), dispid::SpecialCells, {V::i4(11), V::missing()});
         EXPECT_EQ(found.status, S_OK) << found.description;
-        return get(found.object(), dispid::Address, {V::empty(), V::empty(), V::i4(1), V::empty(), V::empty()})
+        return get(found.object(), dispid::Address,
+                   {V::empty(), V::empty(), V::i4(1), V::empty(), V::empty()})
             .text();
     };
     EXPECT_EQ(last_cell(), "A1");
     set_value(u"D7", V::r8(1));
     EXPECT_EQ(last_cell(), "D7");
     // A format counts as use, and the row and the column are taken apart.
-    ASSERT_EQ(put(fetch(range(u"F2").get(), dispid::Interior).get(), dispid::ColorIndex, V::i4(3)).status, S_OK);
+    ASSERT_EQ(put(fetch(range(u"F2").get(), dispid::Interior).get(), dispid::ColorIndex, V::i4(3)).status,
+              S_OK);
     EXPECT_EQ(last_cell(), "F7");
 }
 
@@ -66,8 +97,8 @@ TEST_F(ObjectModelTest, inside_lines_go_between_the_cells_and_edges_around_them)
         LONG index;
         LONG style;
     };
-    const Expect horizontal[] = {{u"B2:D3", 9, 1},      {u"B3:D4", 8, 1},      {u"B2:D2", 8, -4142},
-                                 {u"B4:D4", 9, -4142},  {u"B2:B4", 7, -4142},  {u"A3", 10, -4142}};
+    const Expect horizontal[] = {{u"B2:D3", 9, 1},     {u"B3:D4", 8, 1},     {u"B2:D2", 8, -4142},
+                                 {u"B4:D4", 9, -4142}, {u"B2:B4", 7, -4142}, {u"A3", 10, -4142}};
     for (const Expect& e : horizontal)
         EXPECT_EQ(int_of(border(e.cells, e.index).get(), dispid::LineStyle), e.style)
             << oleauto::utf8_from_u16(e.cells) << " border " << e.index;
@@ -104,11 +135,11 @@ TEST_F(ObjectModelTest, fill_by_colour_and_by_palette_index) {
         double colour;
     };
     const FillCase cases[] = {
-        {dispid::Color, V::i4(0x0000FF), 3, double(0x0000FF)},         // pure red: palette entry 3
-        {dispid::Color, V::i4(0x123456), -9999, double(0x123456)},     // kept exactly
-        {dispid::ColorIndex, V::i4(5), 5, double(0xFF0000)},           // blue
-        {dispid::ColorIndex, V::i4(-4142), -4142, double(0xFFFFFF)},   // no fill reads as white
-        {dispid::ColorIndex, V::i4(-4105), -4142, double(0xFFFFFF)},   // automatic is no fill
+        {dispid::Color, V::i4(0x0000FF), 3, double(0x0000FF)},       // pure red: palette entry 3
+        {dispid::Color, V::i4(0x123456), -9999, double(0x123456)},   // kept exactly
+        {dispid::ColorIndex, V::i4(5), 5, double(0xFF0000)},         // blue
+        {dispid::ColorIndex, V::i4(-4142), -4142, double(0xFFFFFF)}, // no fill reads as white
+        {dispid::ColorIndex, V::i4(-4105), -4142, double(0xFFFFFF)}, // automatic is no fill
     };
     for (const FillCase& c : cases) {
         ASSERT_EQ(put(interior.get(), c.member, c.value).status, S_OK);
@@ -121,7 +152,8 @@ TEST_F(ObjectModelTest, fill_by_colour_and_by_palette_index) {
     EXPECT_EQ(put(interior.get(), dispid::ColorIndex, V::i4(57)).status, DISP_E_EXCEPTION);
     EXPECT_EQ(put(interior.get(), dispid::Color, V::i4(0x1000000)).status, DISP_E_EXCEPTION);
     // Cells that differ read as null.
-    ASSERT_EQ(put(fetch(range(u"A1").get(), dispid::Interior).get(), dispid::ColorIndex, V::i4(6)).status, S_OK);
+    ASSERT_EQ(put(fetch(range(u"A1").get(), dispid::Interior).get(), dispid::ColorIndex, V::i4(6)).status,
+              S_OK);
     EXPECT_EQ(get(interior.get(), dispid::ColorIndex).result.type(), VT_NULL);
 }
 
@@ -142,17 +174,18 @@ TEST_P(FormatCodesTest, codes_read_back) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, FormatCodesTest,
-    ::testing::Values(CodeCase{dispid::HorizontalAlignment, 1, 1}, CodeCase{dispid::HorizontalAlignment, -4131, -4131},
-                      CodeCase{dispid::HorizontalAlignment, -4108, -4108},
-                      CodeCase{dispid::HorizontalAlignment, -4152, -4152}, CodeCase{dispid::HorizontalAlignment, 5, 5},
-                      CodeCase{dispid::HorizontalAlignment, -4130, -4130}, CodeCase{dispid::HorizontalAlignment, 7, 7},
-                      CodeCase{dispid::HorizontalAlignment, -4117, -4117},
-                      CodeCase{dispid::VerticalAlignment, -4160, -4160}, CodeCase{dispid::VerticalAlignment, -4108, -4108},
-                      CodeCase{dispid::VerticalAlignment, -4107, -4107}, CodeCase{dispid::VerticalAlignment, -4130, -4130},
-                      CodeCase{dispid::VerticalAlignment, -4117, -4117}, CodeCase{dispid::Orientation, 45, 45},
-                      CodeCase{dispid::Orientation, -90, -90}, CodeCase{dispid::Orientation, 90, 90},
-                      CodeCase{dispid::Orientation, -4171, 90}, CodeCase{dispid::Orientation, -4170, -90},
-                      CodeCase{dispid::Orientation, -4128, 0}, CodeCase{dispid::Orientation, -4166, -4166}));
+    ::testing::Values(
+        CodeCase{dispid::HorizontalAlignment, 1, 1}, CodeCase{dispid::HorizontalAlignment, -4131, -4131},
+        CodeCase{dispid::HorizontalAlignment, -4108, -4108},
+        CodeCase{dispid::HorizontalAlignment, -4152, -4152}, CodeCase{dispid::HorizontalAlignment, 5, 5},
+        CodeCase{dispid::HorizontalAlignment, -4130, -4130}, CodeCase{dispid::HorizontalAlignment, 7, 7},
+        CodeCase{dispid::HorizontalAlignment, -4117, -4117},
+        CodeCase{dispid::VerticalAlignment, -4160, -4160}, CodeCase{dispid::VerticalAlignment, -4108, -4108},
+        CodeCase{dispid::VerticalAlignment, -4107, -4107}, CodeCase{dispid::VerticalAlignment, -4130, -4130},
+        CodeCase{dispid::VerticalAlignment, -4117, -4117}, CodeCase{dispid::Orientation, 45, 45},
+        CodeCase{dispid::Orientation, -90, -90}, CodeCase{dispid::Orientation, 90, 90},
+        CodeCase{dispid::Orientation, -4171, 90}, CodeCase{dispid::Orientation, -4170, -90},
+        CodeCase{dispid::Orientation, -4128, 0}, CodeCase{dispid::Orientation, -4166, -4166}));
 
 TEST_F(ObjectModelTest, orientation_outside_the_quarter_turns_is_refused) {
     for (LONG code : {91, -91, -4167})

@@ -11,8 +11,10 @@ constexpr SCODE kNotAvailable = static_cast<SCODE>(0x800A07FA);
 constexpr SCODE kDivideByZero = static_cast<SCODE>(0x800A07D7);
 
 // A two-dimensional array of variants with the given lower bounds, filled row by row.
-Variant make_array(LONG rows, LONG columns, LONG row_low, LONG column_low, const std::vector<Variant>& values) {
-    SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(rows), row_low}, {static_cast<ULONG>(columns), column_low}};
+Variant make_array(LONG rows, LONG columns, LONG row_low, LONG column_low,
+                   const std::vector<Variant>& values) {
+    SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(rows), row_low},
+                                {static_cast<ULONG>(columns), column_low}};
     SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, bounds);
     for (LONG r = 0; r < rows; ++r) {
         for (LONG c = 0; c < columns; ++c) {
@@ -27,13 +29,20 @@ Variant make_array(LONG rows, LONG columns, LONG row_low, LONG column_low, const
 std::string describe(const Variant& v) {
     const VARIANT& x = v.get();
     switch (x.vt) {
-    case VT_EMPTY: return "empty";
-    case VT_R8: return "r8:" + std::to_string(x.dblVal);
-    case VT_DATE: return "date:" + std::to_string(x.date);
-    case VT_BSTR: return "text:" + oleauto::utf8_from_bstr(x.bstrVal);
-    case VT_BOOL: return x.boolVal ? "true" : "false";
-    case VT_ERROR: return "error:" + std::to_string(x.scode - static_cast<SCODE>(0x800A0000));
-    default: return "vt:" + std::to_string(x.vt);
+    case VT_EMPTY:
+        return "empty";
+    case VT_R8:
+        return "r8:" + std::to_string(x.dblVal);
+    case VT_DATE:
+        return "date:" + std::to_string(x.date);
+    case VT_BSTR:
+        return "text:" + oleauto::utf8_from_bstr(x.bstrVal);
+    case VT_BOOL:
+        return x.boolVal ? "true" : "false";
+    case VT_ERROR:
+        return "error:" + std::to_string(x.scode - static_cast<SCODE>(0x800A0000));
+    default:
+        return "vt:" + std::to_string(x.vt);
     }
 }
 
@@ -51,7 +60,8 @@ TEST_P(TypedEntryTest, text_put_is_read_as_typed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TypedEntryTest,
-                         ::testing::Values(TypedCase{u"42", "r8:42.000000"}, TypedCase{u" -1.5 ", "r8:-1.500000"},
+                         ::testing::Values(TypedCase{u"42", "r8:42.000000"},
+                                           TypedCase{u" -1.5 ", "r8:-1.500000"},
                                            TypedCase{u"5%", "r8:0.050000"}, TypedCase{u"TRUE", "true"},
                                            TypedCase{u"false", "false"}, TypedCase{u"'0123", "text:0123"},
                                            TypedCase{u"abc", "text:abc"}, TypedCase{u"", "empty"},
@@ -67,9 +77,11 @@ TEST_F(ObjectModelTest, null_text_clears_and_formula_text_is_kept) {
 }
 
 TEST_F(ObjectModelTest, values_keep_their_kind_through_put_and_get) {
-    const Variant values[] = {Variant::r8(2.5), Variant::text(u"x"), Variant::boolean(true),
-                              Variant::error(kDivideByZero), Variant::i4(-3), Variant::date(45352.0)};
-    const char* expected[] = {"r8:2.500000", "text:x", "true", "error:2007", "r8:-3.000000", "date:45352.000000"};
+    const Variant values[] = {Variant::r8(2.5),       Variant::text(u"x"),
+                              Variant::boolean(true), Variant::error(kDivideByZero),
+                              Variant::i4(-3),        Variant::date(45352.0)};
+    const char* expected[] = {"r8:2.500000", "text:x",       "true",
+                              "error:2007",  "r8:-3.000000", "date:45352.000000"};
     for (std::size_t i = 0; i < std::size(values); ++i) {
         set_value(u"C3", values[i]);
         EXPECT_EQ(describe(value_of(u"C3")), expected[i]);
@@ -91,9 +103,9 @@ TEST_F(ObjectModelTest, one_value_fills_the_range_and_reads_back_as_an_array_fro
 TEST_F(ObjectModelTest, array_fills_from_the_top_left_whatever_its_lower_bounds) {
     for (LONG low : {0, 1, 5, -2}) {
         set_value(u"A1:B2", Variant::empty());
-        set_value(u"A1:B2",
-                  make_array(2, 2, low, low, {Variant::r8(1), Variant::text(u"b"), Variant::boolean(false),
-                                              Variant::text(u"4")}));
+        set_value(u"A1:B2", make_array(2, 2, low, low,
+                                       {Variant::r8(1), Variant::text(u"b"), Variant::boolean(false),
+                                        Variant::text(u"4")}));
         LONG rows = 0, columns = 0;
         auto elements = elements_of(value_of(u"A1:B2"), rows, columns);
         ASSERT_EQ(elements.size(), 4u);
@@ -106,7 +118,8 @@ TEST_F(ObjectModelTest, array_fills_from_the_top_left_whatever_its_lower_bounds)
 
 TEST_F(ObjectModelTest, cells_beyond_the_array_get_not_available) {
     // A 2 x 2 array into a 3 x 3 range: the third row and column become #N/A.
-    set_value(u"A1:C3", make_array(2, 2, 1, 1, {Variant::r8(1), Variant::r8(2), Variant::r8(3), Variant::r8(4)}));
+    set_value(u"A1:C3",
+              make_array(2, 2, 1, 1, {Variant::r8(1), Variant::r8(2), Variant::r8(3), Variant::r8(4)}));
     LONG rows = 0, columns = 0;
     auto elements = elements_of(value_of(u"A1:C3"), rows, columns);
     const char* expected[] = {"r8:1.000000", "r8:2.000000", "error:2042", "r8:3.000000", "r8:4.000000",

@@ -54,8 +54,9 @@ TEST_F(ObjectModelTest, closing_discards_and_leaves_held_objects_failing_cleanly
     ASSERT_EQ(call(workbook.get(), dispid::Close, {V::i2(0), V::missing(), V::missing()}).status, S_OK);
     EXPECT_EQ(int_of(workbooks.get(), dispid::Count), 0);
     EXPECT_EQ(get(application.get(), dispid::ActiveSheet).object(), nullptr);
-    for (Outcome outcome : {get(cell.get(), dispid::Value), get(sheet.get(), dispid::Range, {V::text(u"A1"), V::missing()}),
-                            call(workbook.get(), dispid::Save), put(cell.get(), dispid::Value, V::r8(1))}) {
+    for (Outcome outcome :
+         {get(cell.get(), dispid::Value), get(sheet.get(), dispid::Range, {V::text(u"A1"), V::missing()}),
+          call(workbook.get(), dispid::Save), put(cell.get(), dispid::Value, V::r8(1))}) {
         EXPECT_EQ(outcome.status, DISP_E_EXCEPTION);
         EXPECT_NE(outcome.description.find("closed"), std::string::npos) << outcome.description;
     }
@@ -90,8 +91,10 @@ TEST_F(ObjectModelTest, dragging_a_manual_break_off_removes_it) {
     EXPECT_EQ(int_of(breaks.get(), dispid::Count), 3);
 
     auto first = fetch(breaks.get(), dispid::Item, {V::i4(1)});
-    EXPECT_EQ(call(first.get(), dispid::DragOff, {V::i4(-4162), V::i4(1)}).status, DISP_E_EXCEPTION) << "upward";
-    EXPECT_EQ(call(first.get(), dispid::DragOff, {V::i4(-4161), V::i4(2)}).status, DISP_E_EXCEPTION) << "region 2";
+    EXPECT_EQ(call(first.get(), dispid::DragOff, {V::i4(-4162), V::i4(1)}).status, DISP_E_EXCEPTION)
+        << "upward";
+    EXPECT_EQ(call(first.get(), dispid::DragOff, {V::i4(-4161), V::i4(2)}).status, DISP_E_EXCEPTION)
+        << "region 2";
     ASSERT_EQ(call(first.get(), dispid::DragOff, {V::i4(-4161), V::i4(1)}).status, S_OK);
     EXPECT_EQ(int_of(breaks.get(), dispid::Count), 2);
     // The first was the one before column C; F and K remain, and the old object is spent.
@@ -104,7 +107,7 @@ TEST_F(ObjectModelTest, dragging_a_manual_break_off_removes_it) {
 
 // A folder of its own for files, removed afterwards, and the current directory restored.
 class FileTest : public ObjectModelTest {
-protected:
+  protected:
     void SetUp() override {
         ObjectModelTest::SetUp();
         char pattern[] = "/tmp/sheetserver-files-XXXXXX";
@@ -192,7 +195,8 @@ TEST_F(FileTest, open_reads_a_file_written_by_another_program) {
     EXPECT_EQ(get(active.get(), dispid::Name).text(), "Data");
     auto last = call(fetch(application.get(), dispid::ActiveCell).get(), dispid::SpecialCells,
                      {V::i4(11), V::missing()});
-    EXPECT_EQ(get(last.object(), dispid::Address, {V::empty(), V::empty(), V::i4(1), V::empty(), V::empty()}).text(),
+    EXPECT_EQ(get(last.object(), dispid::Address, {V::empty(), V::empty(), V::i4(1), V::empty(), V::empty()})
+                  .text(),
               "F120");
     Outcome missing = call(workbooks.get(), dispid::Open, {V::text(u"absent.xls")});
     EXPECT_EQ(missing.status, DISP_E_EXCEPTION);

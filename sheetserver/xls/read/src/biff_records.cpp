@@ -52,25 +52,37 @@ Result<bool> RecordReader::next(Record& record) {
     return true;
 }
 
-bool BodyReader::at_boundary() const {
-    return std::binary_search(m_boundaries.begin(), m_boundaries.end(), position());
+std::size_t BodyReader::boundary_index() {
+    if (m_next > 0 && m_next <= m_boundaries.size() && m_boundaries[m_next - 1] >= position())
+        m_next = std::size_t(std::lower_bound(m_boundaries.begin(), m_boundaries.end(), position()) - m_boundaries.begin());
+    while (m_next < m_boundaries.size() && m_boundaries[m_next] < position())
+        ++m_next;
+    return m_next;
 }
 
-std::size_t BodyReader::until_boundary() const {
-    auto next = std::upper_bound(m_boundaries.begin(), m_boundaries.end(), position());
-    return (next == m_boundaries.end() ? size() : *next) - position();
+bool BodyReader::at_boundary() {
+    const std::size_t index = boundary_index();
+    return index < m_boundaries.size() && m_boundaries[index] == position();
 }
 
-std::u16string read_unicode_characters(BodyReader& reader, std::uint32_t count, std::vector<StringRun>* runs) {
+std::size_t BodyReader::until_boundary() {
+    std::size_t index = boundary_index();
+    if (index < m_boundaries.size() && m_boundaries[index] == position())
+        ++index;
+    return (index < m_boundaries.size() ? m_boundaries[index] : size()) - position();
+}
+
+namespace {
+
+void append_characters(BodyReader& reader, std::uint32_t count, std::u16string& text, std::vector<StringRun>* runs) {
+    const std::size_t first = text.size();
     std::uint8_t options = reader.u8();
     const bool rich = options & 0x08;
     const bool phonetic = options & 0x04;
     std::uint32_t run_count = rich ? reader.u16() : 0;
     std::uint32_t phonetic_size = phonetic ? reader.u32() : 0;
     bool wide = options & 0x01;
-    std::u16string text;
-    text.reserve(std::min<std::size_t>(count, reader.remaining()));
-    while (text.size() < count && reader.ok()) {
+    while (text.size() - first < count && reader.ok()) {
         if (reader.at_boundary())
             wide = reader.u8() & 0x01; // a continuation restarts with its own option byte
         std::size_t room = reader.until_boundary() / (wide ? 2 : 1);
@@ -78,9 +90,16 @@ std::u16string read_unicode_characters(BodyReader& reader, std::uint32_t count, 
             reader.fail();
             break;
         }
-        std::size_t take = std::min<std::size_t>(room, count - text.size());
-        for (std::size_t i = 0; i < take; ++i)
-            text.push_back(wide ? char16_t(reader.u16()) : char16_t(reader.u8()));
+        const std::size_t take = std::min<std::size_t>(room, count - (text.size() - first));
+        auto bytes = reader.bytes(take * (wide ? 2 : 1));
+        const std::size_t start = text.size();
+        text.resize(start + take);
+        if (wide)
+            for (std::size_t i = 0; i < take; ++i)
+                text[start + i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        else
+            for (std::size_t i = 0; i < take; ++i)
+                text[start + i] = char16_t(bytes[i]);
     }
     if (runs && reader.ok()) {
         runs->clear();
@@ -94,7 +113,22 @@ std::u16string read_unicode_characters(BodyReader& reader, std::uint32_t count, 
         reader.skip(std::size_t(run_count) * 4);
     }
     reader.skip(phonetic_size);
+}
+
+} // namespace
+
+std::u16string read_unicode_characters(BodyReader& reader, std::uint32_t count, std::vector<StringRun>* runs) {
+    std::u16string text;
+    text.reserve(std::min<std::size_t>(count, reader.remaining()));
+    append_characters(reader, count, text, runs);
     return text;
+}
+
+void append_unicode_string(BodyReader& reader, CountSize count_size, std::u16string& out, std::vector<StringRun>* runs) {
+    std::uint32_t count = count_size == CountSize::One ? reader.u8() : reader.u16();
+    if (count == 0 && reader.remaining() == 0)
+        return;
+    append_characters(reader, count, out, runs);
 }
 
 std::u16string read_unicode_string(BodyReader& reader, CountSize count_size, std::vector<StringRun>* runs) {

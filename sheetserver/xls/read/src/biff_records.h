@@ -52,12 +52,16 @@ public:
     explicit BodyReader(const Record& record) : ByteReader(record.body), m_boundaries(record.boundaries) {}
     BodyReader(std::span<const std::uint8_t> body, std::span<const std::size_t> boundaries)
         : ByteReader(body), m_boundaries(boundaries) {}
-    bool at_boundary() const;
+    bool at_boundary();
     // Bytes left before the next CONTINUE boundary (or the end).
-    std::size_t until_boundary() const;
+    std::size_t until_boundary();
 
 private:
+    // The first boundary at or after the position; strings are read forwards, so it only moves on.
+    std::size_t boundary_index();
+
     std::span<const std::size_t> m_boundaries;
+    std::size_t m_next = 0;
 };
 
 // A BIFF8 Unicode string: a character count (8 or 16 bits), option flags, optional rich-text run
@@ -73,6 +77,8 @@ std::u16string read_unicode_string(BodyReader& reader, CountSize count_size, std
 // The characters of a BIFF8 string whose count has been read already (the option byte follows).
 std::u16string read_unicode_characters(BodyReader& reader, std::uint32_t count,
                                        std::vector<StringRun>* runs = nullptr);
+// The same, appending the characters to `out` (spares an allocation per string).
+void append_unicode_string(BodyReader& reader, CountSize count_size, std::u16string& out, std::vector<StringRun>* runs);
 
 // A byte string of older versions: a count (8 or 16 bits), then bytes in the workbook's code page.
 std::string read_byte_string(ByteReader& reader, CountSize count_size);

@@ -73,9 +73,30 @@ std::uint16_t StyleMapper::model_font(std::uint16_t font_number) const {
     return position < m_font_indexes.size() ? m_font_indexes[position] : 0;
 }
 
+// A file's own formats (ids 164 and up) are interned, so that a code the model knows as built-in
+// ("General", "0.00") gets its built-in id and equal looks share one style. A built-in id that the
+// file redefines (a locale's currency format) keeps the file's code.
 void StyleMapper::define_format(std::uint16_t id, const std::u16string& code) {
-    if (!code.empty())
+    if (code.empty())
+        return;
+    if (id < model::NumberFormatTable::k_first_custom_id) {
         (void)m_book.number_formats().define(id, code);
+        return;
+    }
+    std::u16string upper;
+    for (char16_t c : code)
+        upper.push_back(c >= u'a' && c <= u'z' ? char16_t(c - 32) : c);
+    auto model_id = upper == u"GENERAL" ? model::Result<std::uint16_t>(std::uint16_t(0))
+                                        : m_book.number_formats().intern(code);
+    if (model_id)
+        m_format_ids.emplace_back(id, model_id.value());
+}
+
+std::uint16_t StyleMapper::model_format(std::uint16_t file_id) const {
+    for (auto it = m_format_ids.rbegin(); it != m_format_ids.rend(); ++it)
+        if (it->first == file_id)
+            return it->second;
+    return file_id;
 }
 
 void StyleMapper::add_indexed_format(const std::u16string& code) {
@@ -105,7 +126,7 @@ model::CellStyle StyleMapper::decode_xf(std::span<const std::uint8_t> body) cons
     ByteReader reader(body);
     auto format_id = [&](std::uint16_t index) -> std::uint16_t {
         if (m_version >= 5)
-            return index;
+            return model_format(index);
         return index < m_indexed_formats.size() ? m_indexed_formats[index] : 0;
     };
     auto set_border = [&](model::BorderEdge edge, std::uint32_t line, std::uint8_t colour) {

@@ -33,12 +33,14 @@ public:
 
 private:
     model::CellStyle decode_xf(std::span<const std::uint8_t> body) const;
+    std::uint16_t model_format(std::uint16_t file_id) const;
 
     model::Workbook& m_book;
     int m_version = 8;
     std::vector<model::Font> m_file_fonts;
     std::vector<std::uint16_t> m_font_indexes;    // file font list position -> model index
     std::vector<std::uint16_t> m_indexed_formats; // BIFF2-4 format position -> model id
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> m_format_ids; // BIFF5-8 file id -> model id
     std::vector<std::vector<std::uint8_t>> m_xfs;
     std::vector<std::int64_t> m_xf_styles; // -1: not made yet
 };

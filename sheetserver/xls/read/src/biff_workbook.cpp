@@ -136,6 +136,9 @@ private:
     }
     void set_cell(SheetState& state, std::int32_t row, std::int32_t column, std::uint16_t xf,
                   const CellValue& value);
+    void set_number(SheetState& state, std::int32_t row, std::int32_t column, std::uint16_t xf, double number);
+    void set_text(SheetState& state, std::int32_t row, std::int32_t column, std::uint16_t xf,
+                  std::u16string_view text);
     void read_formula(const Record& record, SheetState& state);
     std::optional<std::u16string> decode_formula(std::span<const std::uint8_t> tokens, std::int32_t row,
                                                  std::int32_t column, bool shared);
@@ -154,7 +157,16 @@ private:
     StyleMapper m_styles;
     std::vector<SheetEntry> m_sheets;
     std::vector<NameEntry> m_names;
-    std::vector<model::Text> m_shared_strings;
+    // The shared strings: characters of all in one buffer (one allocation instead of one per
+    // string), each string an offset and length; rich-text runs apart, for the few that have them.
+    struct SharedString {
+        std::uint32_t offset;
+        std::uint32_t length;
+        std::int32_t runs; // index into m_shared_runs, or -1
+    };
+    std::vector<SharedString> m_shared_strings;
+    std::u16string m_shared_characters;
+    std::vector<std::vector<model::RichTextRun>> m_shared_runs;
     std::vector<std::int32_t> m_externsheet_tab; // BIFF8 EXTERNSHEET index -> first sheet (or -1)
     std::uint16_t m_active_tab = 0;
 };
@@ -401,22 +413,33 @@ void BiffReader::read_sst(const Record& record) {
     body.skip(4);
     const std::uint32_t unique = body.u32();
     m_shared_strings.reserve(std::min<std::size_t>(unique, record.body.size() / 3));
+    m_shared_characters.reserve(record.body.size());
     std::vector<StringRun> runs;
     while (body.ok() && body.remaining() >= 3) {
-        model::Text text;
-        text.characters = read_unicode_string(body, CountSize::Two, &runs);
-        if (body.failed())
+        const std::size_t offset = m_shared_characters.size();
+        append_unicode_string(body, CountSize::Two, m_shared_characters, &runs);
+        if (body.failed()) {
+            m_shared_characters.resize(offset);
             break;
-        for (const StringRun& run : runs) {
-            if (run.first_char >= text.characters.size())
-                break;
-            if (!text.runs.empty() && run.first_char <= text.runs.back().first_char)
-                continue;
-            text.runs.push_back({run.first_char, m_styles.model_font(run.font)});
         }
-        if (text.characters.size() > model::k_max_text_length)
-            text.characters.resize(model::k_max_text_length);
-        m_shared_strings.push_back(std::move(text));
+        if (m_shared_characters.size() - offset > model::k_max_text_length)
+            m_shared_characters.resize(offset + model::k_max_text_length);
+        const std::size_t length = m_shared_characters.size() - offset;
+        SharedString entry{std::uint32_t(offset), std::uint32_t(length), -1};
+        std::vector<model::RichTextRun> model_runs;
+        for (const StringRun& run : runs) {
+            if (run.first_char >= length)
+                break;
+            if (!model_runs.empty() && run.first_char <= model_runs.back().first_char)
+                continue;
+            model_runs.push_back({run.first_char, m_styles.model_font(run.font)});
+        }
+        if (!model_runs.empty()) {
+            entry.runs = std::int32_t(m_shared_runs.size());
+            m_shared_runs.push_back(std::move(model_runs));
+        }
+        m_shared_strings.push_back(entry);
+        runs.clear();
     }
 }
 
@@ -424,12 +447,53 @@ void BiffReader::set_cell(SheetState& state, std::int32_t row, std::int32_t colu
                           const CellValue& value) {
     if (row < 0 || row >= model::k_max_rows || column < 0 || column >= model::k_max_columns)
         return;
-    if (!state.sheet->set_value(row + 1, column + 1, value)) {
-        // A value the model refuses (a text too long, a rich run out of place): keep the plain text.
-        if (auto* text = std::get_if<model::Text>(&value))
-            (void)state.sheet->set_text(row + 1, column + 1,
-                                        std::u16string_view(text->characters).substr(0, model::k_max_text_length));
+    model::Worksheet& sheet = *state.sheet;
+    // The typed setters spare the model a copy of the value.
+    model::Status stored;
+    switch (model::kind_of(value)) {
+    case model::CellKind::Number:
+        stored = sheet.set_number(row + 1, column + 1, std::get<double>(value));
+        break;
+    case model::CellKind::Text: {
+        const model::Text& text = std::get<model::Text>(value);
+        stored = text.runs.empty() ? sheet.set_text(row + 1, column + 1, text.characters)
+                                   : sheet.set_value(row + 1, column + 1, value);
+        if (!stored) // a text too long or a rich run out of place: keep the plain text
+            stored = sheet.set_text(row + 1, column + 1,
+                                    std::u16string_view(text.characters).substr(0, model::k_max_text_length));
+        break;
     }
+    case model::CellKind::Boolean:
+        stored = sheet.set_boolean(row + 1, column + 1, std::get<bool>(value));
+        break;
+    case model::CellKind::Error:
+        stored = sheet.set_error(row + 1, column + 1, std::get<model::ErrorCode>(value));
+        break;
+    default:
+        stored = sheet.set_value(row + 1, column + 1, value);
+        break;
+    }
+    (void)stored;
+    const std::uint32_t style = m_styles.style_of_xf(xf);
+    if (style != 0)
+        (void)sheet.set_style(row + 1, column + 1, style);
+}
+
+void BiffReader::set_text(SheetState& state, std::int32_t row, std::int32_t column, std::uint16_t xf,
+                          std::u16string_view text) {
+    if (row < 0 || row >= model::k_max_rows || column < 0 || column >= model::k_max_columns)
+        return;
+    (void)state.sheet->set_text(row + 1, column + 1, text);
+    const std::uint32_t style = m_styles.style_of_xf(xf);
+    if (style != 0)
+        (void)state.sheet->set_style(row + 1, column + 1, style);
+}
+
+void BiffReader::set_number(SheetState& state, std::int32_t row, std::int32_t column, std::uint16_t xf,
+                            double number) {
+    if (row < 0 || row >= model::k_max_rows || column < 0 || column >= model::k_max_columns)
+        return;
+    (void)state.sheet->set_number(row + 1, column + 1, number);
     const std::uint32_t style = m_styles.style_of_xf(xf);
     if (style != 0)
         (void)state.sheet->set_style(row + 1, column + 1, style);
@@ -585,7 +649,6 @@ void BiffReader::read_formula(const Record& record, SheetState& state) {
 // Replaces a formula cell's result, keeping its text.
 void replace_formula_result(model::Worksheet& sheet, std::int32_t row, std::int32_t column,
                             model::FormulaResult result) {
-    model::CellView view;
     std::u16string text = u"=";
     sheet.for_each_cell_in_row(row + 1, [&](const model::CellView& cell) {
         if (cell.column == column + 1 && cell.formula)
@@ -627,7 +690,7 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
         if (biff2 && cell_header(row, column, xf)) {
             const double value = body.f64();
             if (body.ok())
-                set_cell(state, row, column, xf, value);
+                set_number(state, row, column, xf, value);
         }
         break;
     case rt::integer2:
@@ -641,14 +704,14 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
         if (cell_header(row, column, xf)) {
             const double value = body.f64();
             if (body.ok())
-                set_cell(state, row, column, xf, value);
+                set_number(state, row, column, xf, value);
         }
         break;
     case rt::rk:
         if (cell_header(row, column, xf)) {
             const std::uint32_t value = body.u32();
             if (body.ok())
-                set_cell(state, row, column, xf, decode_rk(value));
+                set_number(state, row, column, xf, decode_rk(value));
         }
         break;
     case rt::mulrk: {
@@ -660,7 +723,7 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
             xf = body.u16();
             const std::uint32_t value = body.u32();
             if (body.ok())
-                set_cell(state, row, column + std::int32_t(i), xf, decode_rk(value));
+                set_number(state, row, column + std::int32_t(i), xf, decode_rk(value));
         }
         break;
     }
@@ -682,7 +745,14 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
             const std::uint32_t index = body.u32();
             if (body.ok()) {
                 if (index < m_shared_strings.size()) {
-                    set_cell(state, row, column, xf, m_shared_strings[index]);
+                    const SharedString& entry = m_shared_strings[index];
+                    const std::u16string_view characters =
+                        std::u16string_view(m_shared_characters).substr(entry.offset, entry.length);
+                    if (entry.runs < 0)
+                        set_text(state, row, column, xf, characters);
+                    else
+                        set_cell(state, row, column, xf,
+                                 model::Text{std::u16string(characters), m_shared_runs[std::size_t(entry.runs)]});
                 } else if (const std::uint32_t style = m_styles.style_of_xf(xf);
                            style != 0 && row < model::k_max_rows && column < model::k_max_columns) {
                     (void)sheet.set_style(row + 1, column + 1, style); // a string that is not in the table
@@ -762,7 +832,7 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
         shared.tokens.assign(tokens.begin(), tokens.end());
         const bool relative = record.type == rt::shrfmla;
         for (auto it = state.waiting_shared.begin(); it != state.waiting_shared.end();) {
-            auto [at_row, at_column] = *it;
+            const std::int32_t at_row = it->first, at_column = it->second;
             if (at_row >= shared.first_row && at_row <= shared.last_row && at_column >= shared.first_column &&
                 at_column <= shared.last_column) {
                 auto text = decode_formula(shared.tokens, at_row, at_column, relative);
@@ -888,8 +958,8 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
     }
     case rt::window2: {
         const std::uint16_t flags = body.u16();
-        const std::uint16_t top = body.u16();
-        const std::uint16_t left = body.u16();
+        const std::int32_t top = body.u16();
+        const std::int32_t left = body.u16();
         if (!body.ok())
             break;
         state.window.show_gridlines = flags & 0x0002;
@@ -911,8 +981,8 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
         state.window.show_gridlines = body.u8();
         state.window.show_headings = body.u8();
         body.skip(2);
-        const std::uint16_t top = body.u16();
-        const std::uint16_t left = body.u16();
+        const std::int32_t top = body.u16();
+        const std::int32_t left = body.u16();
         if (body.ok() && top < model::k_max_rows && left < model::k_max_columns)
             state.window.first_visible = {top + 1, left + 1};
         break;

@@ -48,8 +48,11 @@ ReadError with_name(ReadError error, std::string_view display_name) {
     return error;
 }
 
+// `owned`, when given, holds `bytes` and is released once the workbook stream is out, so that
+// the file and the model are not in memory at the same time.
 Result<void> read_compound_file(std::span<const std::uint8_t> bytes, std::u16string_view password,
-                                std::u16string_view bare_sheet_name, model::Workbook& book) {
+                                std::u16string_view bare_sheet_name, model::Workbook& book,
+                                std::vector<std::uint8_t>* owned) {
     auto compound = CompoundFile::open(bytes);
     if (!compound)
         return ReadError{ReadErrorKind::Corrupt,
@@ -75,14 +78,14 @@ Result<void> read_compound_file(std::span<const std::uint8_t> bytes, std::u16str
     auto stream = compound->read_stream(stream_name);
     if (!stream)
         return ReadError{ReadErrorKind::Corrupt, "the workbook stream is damaged: " + stream.error().message};
+    compound = corrupt("released");
+    if (owned)
+        std::vector<std::uint8_t>().swap(*owned);
     return read_biff_stream(stream.value(), in_workbook_stream, book, password, bare_sheet_name);
 }
 
-} // namespace
-
-Result<model::Workbook> read_workbook_bytes_with_password(std::span<const std::uint8_t> bytes,
-                                                          std::string_view display_name,
-                                                          std::u16string_view password) {
+Result<model::Workbook> read_workbook(std::span<const std::uint8_t> bytes, std::string_view display_name,
+                                      std::u16string_view password, std::vector<std::uint8_t>* owned) {
     const std::string file_name = base_name(display_name);
     model::Workbook book(utf8_to_u16(file_name));
     const std::u16string sheet_name = sheet_name_for(display_name);
@@ -92,7 +95,7 @@ Result<model::Workbook> read_workbook_bytes_with_password(std::span<const std::u
     case FileKind::Empty:
         return with_name({ReadErrorKind::Corrupt, "the file is empty (0 bytes)"}, display_name);
     case FileKind::CompoundFile:
-        read = read_compound_file(bytes, password, sheet_name, book);
+        read = read_compound_file(bytes, password, sheet_name, book, owned);
         break;
     case FileKind::BareBiff: {
         std::vector<std::uint8_t> stream(bytes.begin(), bytes.end());
@@ -118,8 +121,16 @@ Result<model::Workbook> read_workbook_bytes_with_password(std::span<const std::u
     return book;
 }
 
+} // namespace
+
+Result<model::Workbook> read_workbook_bytes_with_password(std::span<const std::uint8_t> bytes,
+                                                          std::string_view display_name,
+                                                          std::u16string_view password) {
+    return read_workbook(bytes, display_name, password, nullptr);
+}
+
 Result<model::Workbook> read_workbook_bytes(std::span<const std::uint8_t> bytes, std::string_view display_name) {
-    return read_workbook_bytes_with_password(bytes, display_name, default_open_password);
+    return read_workbook(bytes, display_name, default_open_password, nullptr);
 }
 
 Result<model::Workbook> read_workbook_file(const std::string& path) {
@@ -142,7 +153,7 @@ Result<model::Workbook> read_workbook_file(const std::string& path) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
         return ReadError{ReadErrorKind::Io, path + ": the file cannot be read (" + std::strerror(errno) + ")"};
-    auto book = read_workbook_bytes(bytes, path);
+    auto book = read_workbook(bytes, path, default_open_password, &bytes);
     if (!book)
         return book;
     book->set_saved_as(path, book->name());

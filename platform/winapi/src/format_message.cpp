@@ -23,6 +23,8 @@ const char* win32_text(DWORD code) {
     case ERROR_OUTOFMEMORY: return "Not enough memory resources are available to complete this operation.";
     case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
     case ERROR_INSUFFICIENT_BUFFER: return "The data area passed to a system call is too small.";
+    case 123: return "The filename, directory name, or volume label syntax is incorrect.";
+    case 124: return "The system call level is not correct.";
     case ERROR_MOD_NOT_FOUND: return "The specified module could not be found.";
     case ERROR_PROC_NOT_FOUND: return "The specified procedure could not be found.";
     case ERROR_MR_MID_NOT_FOUND: return "The system cannot find message text for message number 0x%1 in the message file for %2.";

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace sheetserver::automation::testing {
 namespace {
@@ -18,8 +21,15 @@ namespace {
 using V = Variant;
 
 // Children of this process that run the server and have not exited.
+// Children of `parent` that run the server and have not exited.
+std::vector<long> servers_of(long parent);
+
 int running_servers() {
-    int count = 0;
+    return static_cast<int>(servers_of(getpid()).size());
+}
+
+std::vector<long> servers_of(long wanted_parent) {
+    std::vector<long> found;
     std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
     while (dirent* entry = proc ? readdir(proc.get()) : nullptr) {
         std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
@@ -34,10 +44,21 @@ int running_servers() {
         char state = 0;
         long parent = 0;
         rest >> state >> parent;
-        if (line.substr(open + 1, close - open - 1) == "sheetserver" && parent == getpid() && state != 'Z')
-            ++count;
+        if (line.substr(open + 1, close - open - 1) == "sheetserver" && parent == wanted_parent &&
+            state != 'Z')
+            found.push_back(std::atol(entry->d_name));
     }
-    return count;
+    return found;
+}
+
+// Whether a process still runs (a zombie has ended).
+bool alive(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 class ServerProcessTest : public ::testing::Test {
@@ -124,6 +145,44 @@ TEST_F(ServerProcessTest, a_session_of_the_library_goes_through_and_the_server_l
     for (int i = 0; i < 200 && running_servers() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(running_servers(), 0);
+}
+
+// A client that is killed takes its server with it: the server sees its channel close and ends.
+TEST(ServerProcessLifetime, the_server_ends_when_its_client_is_killed) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    pid_t client = fork();
+    ASSERT_GE(client, 0);
+    if (client == 0) {
+        close(pipe_ends[0]);
+        setenv("OLEAUTO_REGISTRY", SHEETSERVER_BUILD_REGISTRY, 1);
+        CoInitialize(nullptr);
+        CLSID clsid{};
+        IDispatch* application = nullptr;
+        long server = -1;
+        if (SUCCEEDED(CLSIDFromProgID(u"Excel.Application", &clsid)) &&
+            SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IDispatch,
+                                       reinterpret_cast<void**>(&application)))) {
+            auto servers = servers_of(getpid());
+            if (servers.size() == 1)
+                server = servers.front();
+        }
+        (void)!write(pipe_ends[1], &server, sizeof server);
+        pause(); // held here, the application reference never released, until killed
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    long server = -1;
+    ASSERT_EQ(read(pipe_ends[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+    close(pipe_ends[0]);
+    ASSERT_GT(server, 0) << "the client could not start a server";
+    EXPECT_TRUE(alive(server));
+    kill(client, SIGKILL);
+    int status = 0;
+    waitpid(client, &status, 0);
+    for (int i = 0; i < 200 && alive(server); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_FALSE(alive(server)) << "server " << server << " outlived its killed client";
 }
 
 } // namespace

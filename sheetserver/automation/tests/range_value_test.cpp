@@ -163,6 +163,25 @@ TEST_F(ObjectModelTest, a_created_buffer_of_null_strings_clears_what_it_covers) 
     EXPECT_EQ(describe(value_of(u"B2")), "r8:12.000000");
 }
 
+TEST_F(ObjectModelTest, arrays_of_plain_numbers_and_of_objects) {
+    SAFEARRAY* numbers = SafeArrayCreateVector(VT_I4, 1, 3);
+    for (LONG i = 1; i <= 3; ++i) {
+        LONG value = i * 10;
+        SafeArrayPutElement(numbers, &i, &value);
+    }
+    set_value(u"A1:C1", Variant::array(numbers, VT_I4));
+    EXPECT_EQ(describe(value_of(u"C1")), "r8:30.000000");
+
+    SAFEARRAY* objects = SafeArrayCreateVector(VT_DISPATCH, 0, 1);
+    EXPECT_EQ(put(range(u"A1").get(), dispid::Value, Variant::array(objects, VT_DISPATCH)).status,
+              DISP_E_TYPEMISMATCH);
+    // An array whose element size does not match its type is refused, not read past its end.
+    SAFEARRAY* lying = SafeArrayCreateVector(VT_I2, 0, 4);
+    EXPECT_EQ(put(range(u"A1:D1").get(), dispid::Value, Variant::array(lying, VT_R8)).status,
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(describe(value_of(u"A1")), "r8:10.000000");
+}
+
 TEST_F(ObjectModelTest, a_date_formatted_number_reads_as_a_date) {
     set_value(u"A1", Variant::text(u"2024-03-01"));
     EXPECT_EQ(describe(value_of(u"A1")), "date:45352.000000");

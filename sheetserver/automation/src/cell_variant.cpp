@@ -18,6 +18,8 @@ std::optional<model::ErrorCode> error_from_scode(SCODE scode) {
 
 namespace {
 
+constexpr std::uint16_t k_text_format = 49;
+
 Status set_text(VARIANT& out, std::u16string_view text) {
     BSTR copy = oleauto::bstr_from_u16(text);
     if (!copy)
@@ -106,8 +108,11 @@ Status CellWriter::put(std::int32_t row, std::int32_t column, const VARIANT& raw
     case VT_NULL:
         return store(row, column, model::Empty{});
     case VT_BSTR: {
-        model::TypedEntry entry =
-            model::parse_typed_entry(oleauto::bstr_view(value->bstrVal), m_book.date_system());
+        std::u16string_view text = oleauto::bstr_view(value->bstrVal);
+        // A cell formatted as text ("@", built-in 49) takes what is typed as it stands.
+        if (!text.empty() && m_book.cell_style(m_sheet, row, column).number_format == k_text_format)
+            return store(row, column, model::Text{std::u16string(text), {}});
+        model::TypedEntry entry = model::parse_typed_entry(text, m_book.date_system());
         TRY_STATUS(store(row, column, entry.value));
         if (entry.format_hint)
             return apply_format_hint(row, column, *entry.format_hint);

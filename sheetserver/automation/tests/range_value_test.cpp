@@ -68,6 +68,14 @@ INSTANTIATE_TEST_SUITE_P(Texts, TypedEntryTest,
                                            TypedCase{u"#N/A", "error:2042"},
                                            TypedCase{u"Итого", "text:Итого"}));
 
+TEST_F(ObjectModelTest, a_cell_formatted_as_text_takes_text_as_it_stands) {
+    ASSERT_EQ(put(range(u"A1:A2").get(), dispid::NumberFormat, Variant::text(u"@")).status, S_OK);
+    set_value(u"A1", Variant::text(u"0123"));
+    EXPECT_EQ(describe(value_of(u"A1")), "text:0123");
+    set_value(u"A2", Variant::r8(5)); // a number stays a number
+    EXPECT_EQ(describe(value_of(u"A2")), "r8:5.000000");
+}
+
 TEST_F(ObjectModelTest, null_text_clears_and_formula_text_is_kept) {
     set_value(u"A1", Variant::r8(7));
     set_value(u"A1", Variant::null_text());

@@ -9,7 +9,6 @@
 
 #include <freexl.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,26 +92,44 @@ int run(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Peak resident memory of a child that opens the workbook and keeps it, in KiB.
+// This process's peak resident memory in KiB (VmHWM starts afresh at exec, unlike getrusage).
+long own_peak_kib() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = -1;
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    if (status)
+        std::fclose(status);
+    return kib;
+}
+
+// Peak resident memory, in KiB, of a fresh process (this program started again) that opens the
+// workbook and keeps it; with `open_it` false, of one that only starts.
 long peak_memory_kib(const std::string& path, bool open_it) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (open_it) {
-            auto book = sheetserver::xls::read_workbook_file(path);
-            if (!book)
-                _exit(1);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    return usage.ru_maxrss;
+    const std::string command = "/proc/" + std::to_string(getpid()) + "/exe " + (open_it ? "--hold " : "--idle ") + path;
+    std::FILE* child = popen(command.c_str(), "r");
+    long kib = -1;
+    if (child && std::fscanf(child, "%ld", &kib) != 1)
+        kib = -1;
+    if (child)
+        pclose(child);
+    return kib;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && !std::strcmp(argv[1], "--hold")) {
+        auto book = sheetserver::xls::read_workbook_file(argv[2]);
+        std::printf("%ld\n", own_peak_kib());
+        return book ? 0 : 1;
+    }
+    if (argc == 3 && !std::strcmp(argv[1], "--idle")) {
+        std::printf("%ld\n", own_peak_kib());
+        return 0;
+    }
     int rows = 65000;
     int runs = 5;
     std::string keep;

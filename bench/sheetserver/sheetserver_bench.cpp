@@ -6,6 +6,7 @@
 // commit_full_buffer: Range("A1", "Z5000").Value = a 5000 x 26 array of strings, every cell
 //   filled, half numbers and half texts (target: under 60 ms). Its counter server_peak_MiB is the
 //   server's VmHWM after the puts (target: under 40 MiB).
+// read_full_sheet: Range("A1", "Z5000").Value get of that full sheet, as OpenBook reads it.
 #include <oleauto/oleauto.h>
 
 #include <benchmark/benchmark.h>
@@ -164,6 +165,27 @@ void commit_full_buffer(benchmark::State& state) {
     state.counters["server_peak_MiB"] = peak_memory_mib(server_pid());
 }
 BENCHMARK(commit_full_buffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What OpenBook does after the last cell: the values of the whole used area in one get. Runs
+// after commit_full_buffer, so the sheet is full.
+void read_full_sheet(benchmark::State& state) {
+    IDispatch* target = session().target.get();
+    if (!target) {
+        state.SkipWithError("the server could not be started");
+        return;
+    }
+    for (auto _ : state) {
+        VARIANT result;
+        VariantInit(&result);
+        if (FAILED(invoke(target, k_value, DISPATCH_PROPERTYGET, {}, &result)) ||
+            result.vt != (VT_ARRAY | VT_VARIANT)) {
+            state.SkipWithError("the get failed");
+            break;
+        }
+        VariantClear(&result);
+    }
+}
+BENCHMARK(read_full_sheet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

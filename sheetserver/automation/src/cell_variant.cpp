@@ -109,10 +109,13 @@ Status CellWriter::put(std::int32_t row, std::int32_t column, const VARIANT& raw
         return store(row, column, model::Empty{});
     case VT_BSTR: {
         std::u16string_view text = oleauto::bstr_view(value->bstrVal);
-        // A cell formatted as text ("@", built-in 49) takes what is typed as it stands.
-        if (!text.empty() && m_book.cell_style(m_sheet, row, column).number_format == k_text_format)
-            return store(row, column, model::Text{std::u16string(text), {}});
         model::TypedEntry entry = model::parse_typed_entry(text, m_book.date_system());
+        // A cell formatted as text ("@", built-in 49) takes what is typed as it stands; the format
+        // is looked up only when the entry would become something else, which keeps bulk text
+        // puts from paying for it.
+        if (model::kind_of(entry.value) != model::CellKind::Text && !text.empty() &&
+            m_book.cell_style(m_sheet, row, column).number_format == k_text_format)
+            return store(row, column, model::Text{std::u16string(text), {}});
         TRY_STATUS(store(row, column, entry.value));
         if (entry.format_hint)
             return apply_format_hint(row, column, *entry.format_hint);

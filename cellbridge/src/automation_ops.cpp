@@ -25,7 +25,7 @@ constexpr ArgumentType B = ArgumentType::Boolean;
 constexpr ArgumentType T = ArgumentType::NarrowText;
 
 // The server's members, in the order of the Operation enumeration.
-constexpr OperationSpec kOperations[] = {
+constexpr OperationEntry kOperations[] = {
     {Application, "Application.ActiveCell", 0x131, Get, ResultType::Object, 0, {}},
     {Application, "Application.ActiveSheet", 0x133, Get, ResultType::Object, 0, {}},
     {Application, "Application.ActiveWindow", 0x2F7, Get, ResultType::Object, 0, {}},
@@ -104,14 +104,14 @@ struct ExceptionRecord {
 // it made for narrow texts, and nothing else.
 class ArgumentList {
   public:
-    ArgumentList(const OperationSpec& spec, Arguments arguments) {
-        if (arguments.size() != spec.argumentCount)
-            throw AutomationError(DISP_E_BADPARAMCOUNT, std::string("Cellbridge: ") + spec.name + " needs " +
-                                                            std::to_string(spec.argumentCount) +
+    ArgumentList(const OperationEntry& entry, Arguments arguments) {
+        if (arguments.size() != entry.argumentCount)
+            throw AutomationError(DISP_E_BADPARAMCOUNT, std::string("Cellbridge: ") + entry.name + " needs " +
+                                                            std::to_string(entry.argumentCount) +
                                                             " arguments");
         m_values.resize(arguments.size());
         try {
-            fill(spec, arguments);
+            fill(entry, arguments);
         } catch (...) {
             free_strings();
             throw;
@@ -124,13 +124,13 @@ class ArgumentList {
     UINT size() const { return static_cast<UINT>(m_values.size()); }
 
   private:
-    void fill(const OperationSpec& spec, Arguments arguments) {
+    void fill(const OperationEntry& entry, Arguments arguments) {
         std::size_t position = 0;
         for (const Argument& argument : arguments) {
-            if (argument.type() != spec.arguments[position])
+            if (argument.type() != entry.arguments[position])
                 throw AutomationError(DISP_E_TYPEMISMATCH, std::string("Cellbridge: argument ") +
                                                                std::to_string(position + 1) + " of " +
-                                                               spec.name + " has the wrong type");
+                                                               entry.name + " has the wrong type");
             VARIANT& slot = m_values[arguments.size() - 1 - position];
             VariantInit(&slot);
             switch (argument.type()) {
@@ -173,11 +173,11 @@ std::string hex_status(HRESULT status) {
 
 } // namespace
 
-const OperationSpec& operation_spec(Operation operation) {
+const OperationEntry& operation_entry(Operation operation) {
     return kOperations[static_cast<std::size_t>(operation)];
 }
 
-std::span<const OperationSpec> operation_table() {
+std::span<const OperationEntry> operation_table() {
     return kOperations;
 }
 
@@ -232,27 +232,27 @@ void DispatchRef::release() {
 }
 
 OwnedVariant DispatchRef::invoke(Operation operation, Arguments arguments, ResultType expected) const {
-    const OperationSpec& spec = operation_spec(operation);
-    if (spec.result != expected)
+    const OperationEntry& entry = operation_entry(operation);
+    if (entry.result != expected)
         throw AutomationError(DISP_E_TYPEMISMATCH,
-                              std::string("Cellbridge: ") + spec.name + " has another result type");
+                              std::string("Cellbridge: ") + entry.name + " has another result type");
     OwnedVariant result;
     if (!m_object)
         return result; // an empty holder sends nothing
 
-    ArgumentList list(spec, arguments);
+    ArgumentList list(entry, arguments);
     DISPID namedPut = DISPID_PROPERTYPUT;
     DISPPARAMS parameters{};
     parameters.rgvarg = list.data();
     parameters.cArgs = list.size();
-    if (spec.kind == DISPATCH_PROPERTYPUT) {
+    if (entry.kind == DISPATCH_PROPERTYPUT) {
         parameters.rgdispidNamedArgs = &namedPut;
         parameters.cNamedArgs = 1;
     }
     ExceptionRecord exception;
     UINT argumentError = 0; // reported to nobody
-    HRESULT status = m_object->Invoke(spec.dispid, IID_NULL, 0, spec.kind, &parameters,
-                                      spec.result == ResultType::None ? nullptr : &result.get(),
+    HRESULT status = m_object->Invoke(entry.dispid, IID_NULL, 0, entry.kind, &parameters,
+                                      entry.result == ResultType::None ? nullptr : &result.get(),
                                       &exception.info, &argumentError);
     if (FAILED(status)) {
         VariantClear(&result.get());
@@ -265,22 +265,22 @@ OwnedVariant DispatchRef::invoke(Operation operation, Arguments arguments, Resul
             std::string helpFile = narrow_from_bstr(info.bstrHelpFile);
             std::string message =
                 !description.empty() ? description
-                                     : std::string(spec.name) + " failed: the server reported exception " +
+                                     : std::string(entry.name) + " failed: the server reported exception " +
                                            hex_status(info.scode) + (source.empty() ? "" : " from " + source);
             throw AutomationError(status, info.wCode, info.scode, std::move(source), std::move(description),
                                   std::move(helpFile), info.dwHelpContext, std::move(message));
         }
-        throw AutomationError(status, std::string(spec.name) + " failed: " + describe_status(status));
+        throw AutomationError(status, std::string(entry.name) + " failed: " + describe_status(status));
     }
 
-    if (spec.result != ResultType::None && spec.result != ResultType::Variant) {
-        VARTYPE wanted = declared_vartype(spec.result);
+    if (entry.result != ResultType::None && entry.result != ResultType::Variant) {
+        VARTYPE wanted = declared_vartype(entry.result);
         if (result->vt != wanted) {
             HRESULT converted = VariantChangeType(&result.get(), &result.get(), 0, wanted);
             if (FAILED(converted)) {
                 VariantClear(&result.get());
                 throw AutomationError(
-                    converted, std::string(spec.name) +
+                    converted, std::string(entry.name) +
                                    ": the server's answer cannot be read: " + describe_status(converted));
             }
         }

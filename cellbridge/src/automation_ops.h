@@ -82,7 +82,7 @@ enum class Operation : std::uint8_t {
 constexpr std::size_t kOperationCount = static_cast<std::size_t>(Operation::Count);
 constexpr std::size_t kMaxArguments = 13;
 
-struct OperationSpec {
+struct OperationEntry {
     ObjectKind object;
     const char* name; // "Range.Borders"
     DISPID dispid;
@@ -92,8 +92,8 @@ struct OperationSpec {
     ArgumentType arguments[kMaxArguments];
 };
 
-const OperationSpec& operation_spec(Operation operation);
-std::span<const OperationSpec> operation_table();
+const OperationEntry& operation_entry(Operation operation);
+std::span<const OperationEntry> operation_table();
 
 // One argument of an invocation, as the caller gives it. A variant is borrowed: it is passed as a
 // shallow copy and stays the caller's.

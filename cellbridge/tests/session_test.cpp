@@ -210,11 +210,11 @@ class ServerException : public LibraryTest, public testing::WithParamInterface<E
 TEST_P(ServerException, reaches_a_caller_in_another_module_with_the_servers_record) {
     start();
     recording::Exception exception;
-    exception.code = 1004;
-    exception.scode = static_cast<SCODE>(0x800A03EC);
-    exception.source = "Microsoft Excel";
-    exception.description = "Add method of Workbooks class failed";
-    exception.helpFile = "xlmain.chm";
+    exception.code = 42;
+    exception.scode = static_cast<SCODE>(0x80041234);
+    exception.source = "Spreadsheet server";
+    exception.description = "The workbook could not be added";
+    exception.helpFile = "server-help.chm";
     exception.helpContext = 4711;
     exception.deferred = GetParam().deferred;
     server().answer("Workbooks", 0xB5, DISPATCH_METHOD, recording::Answer::raise(exception));
@@ -224,13 +224,13 @@ TEST_P(ServerException, reaches_a_caller_in_another_module_with_the_servers_reco
     } catch (const AutomationError& error) {
         EXPECT_EQ(error.status(), DISP_E_EXCEPTION);
         EXPECT_TRUE(error.server_reported());
-        EXPECT_EQ(error.code(), 1004);
-        EXPECT_EQ(error.server_status(), static_cast<int32_t>(0x800A03EC));
-        EXPECT_EQ(error.source(), "Microsoft Excel");
-        EXPECT_EQ(error.description(), "Add method of Workbooks class failed");
-        EXPECT_EQ(error.help_file(), "xlmain.chm");
+        EXPECT_EQ(error.code(), 42);
+        EXPECT_EQ(error.server_status(), static_cast<int32_t>(0x80041234));
+        EXPECT_EQ(error.source(), "Spreadsheet server");
+        EXPECT_EQ(error.description(), "The workbook could not be added");
+        EXPECT_EQ(error.help_file(), "server-help.chm");
         EXPECT_EQ(error.help_context(), 4711u);
-        EXPECT_STREQ(error.what(), "Add method of Workbooks class failed");
+        EXPECT_STREQ(error.what(), "The workbook could not be added");
     }
     // No result was delivered: the workbook globals stay empty, so Save sends nothing.
     std::size_t mark = server().mark();

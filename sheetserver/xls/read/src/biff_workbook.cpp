@@ -87,6 +87,7 @@ struct Area {
 
 struct SharedFormula {
     std::int32_t first_row, last_row, first_column, last_column;
+    bool relative; // SHRFMLA tokens are relative to each cell; ARRAY tokens are plain
     std::vector<std::uint8_t> tokens;
 };
 
@@ -104,8 +105,16 @@ private:
         model::Worksheet* sheet = nullptr;
         std::size_t sheet_index = 0;
         std::optional<std::pair<std::int32_t, std::int32_t>> pending_string; // formula awaiting STRING
+        // Shared and array formulas; a cell names one by a cell inside its range (the cell where
+        // the record was written, not always the range's first cell).
+        // Keyed by the cell whose FORMULA record the SHRFMLA or ARRAY record follows, which is
+        // the cell the others name.
         std::map<std::pair<std::int32_t, std::int32_t>, SharedFormula> shared;
-        std::vector<std::pair<std::int32_t, std::int32_t>> waiting_shared; // cells whose SHRFMLA follows
+        std::pair<std::int32_t, std::int32_t> last_formula_cell{-1, -1};
+        struct Waiting {
+            std::int32_t row, column, base_row, base_column;
+        };
+        std::vector<Waiting> waiting_shared; // cells whose SHRFMLA or ARRAY record follows
         std::uint16_t biff2_xf = 0;
         std::uint8_t active_pane = 3;
         std::optional<model::CellAddress> active_cell;
@@ -512,6 +521,8 @@ std::optional<std::u16string> BiffReader::decode_formula(std::span<const std::ui
             if (index < 0 || std::size_t(index) >= m_externsheet_tab.size())
                 return std::nullopt;
             tab = m_externsheet_tab[index];
+            if (tab == -1)
+                return std::u16string(u"#REF"); // a sheet that was deleted: "#REF!A1"
         }
         if (tab < 0 || std::size_t(tab) >= m_sheets.size())
             return std::nullopt;
@@ -605,15 +616,18 @@ void BiffReader::read_formula(const Record& record, SheetState& state) {
     auto tokens = body.bytes(std::min(token_size, body.remaining()));
     std::optional<std::u16string> text;
     bool waits_for_shared = false;
+    std::pair<std::int32_t, std::int32_t> base{0, 0};
     if (!tokens.empty() && tokens[0] == 0x01 && tokens.size() >= 5) {
         // A shared or array formula: its tokens are in the SHRFMLA or ARRAY record of the base cell.
         const std::int32_t base_row = load_u16(tokens.data() + 1);
         const std::int32_t base_column = m_version == BiffVersion::Biff8 ? load_u16(tokens.data() + 3) : tokens[3];
-        auto found = state.shared.find({base_row, base_column});
-        if (found != state.shared.end())
-            text = decode_formula(found->second.tokens, row, column, true);
+        auto known = state.shared.find({base_row, base_column});
+        const SharedFormula* found = known == state.shared.end() ? nullptr : &known->second;
+        if (found)
+            text = decode_formula(found->tokens, row, column, found->relative);
         else
             waits_for_shared = true;
+        base = {base_row, base_column};
     } else {
         text = decode_formula(tokens, row, column, false);
     }
@@ -639,8 +653,9 @@ void BiffReader::read_formula(const Record& record, SheetState& state) {
     const std::uint32_t style = m_styles.style_of_xf(xf);
     if (style != 0)
         (void)state.sheet->set_style(row + 1, column + 1, style);
-    if (waits_for_shared)
-        state.waiting_shared.push_back({row, column});
+    if (waits_for_shared && state.waiting_shared.size() < 256)
+        state.waiting_shared.push_back({row, column, base.first, base.second});
+    state.last_formula_cell = {row, column};
     state.pending_string.reset();
     if (string_follows)
         state.pending_string = std::make_pair(row, column);
@@ -830,12 +845,12 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
         const std::size_t token_size = body.u16();
         auto tokens = body.bytes(std::min(token_size, body.remaining()));
         shared.tokens.assign(tokens.begin(), tokens.end());
-        const bool relative = record.type == rt::shrfmla;
+        shared.relative = record.type == rt::shrfmla;
         for (auto it = state.waiting_shared.begin(); it != state.waiting_shared.end();) {
-            const std::int32_t at_row = it->first, at_column = it->second;
-            if (at_row >= shared.first_row && at_row <= shared.last_row && at_column >= shared.first_column &&
-                at_column <= shared.last_column) {
-                auto text = decode_formula(shared.tokens, at_row, at_column, relative);
+            if (it->base_row >= shared.first_row && it->base_row <= shared.last_row &&
+                it->base_column >= shared.first_column && it->base_column <= shared.last_column) {
+                const std::int32_t at_row = it->row, at_column = it->column;
+                auto text = decode_formula(shared.tokens, at_row, at_column, shared.relative);
                 model::FormulaResult result;
                 sheet.for_each_cell_in_row(at_row + 1, [&](const model::CellView& cell) {
                     if (cell.column == at_column + 1 && cell.formula)
@@ -848,6 +863,7 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
                 ++it;
             }
         }
+        state.shared[state.last_formula_cell] = shared;
         state.shared[{shared.first_row, shared.first_column}] = std::move(shared);
         break;
     }

@@ -175,6 +175,14 @@ TEST_F(FileTest, save_as_takes_the_library_arguments_and_refuses_what_it_cannot_
     EXPECT_EQ(failed.status, DISP_E_EXCEPTION);
     EXPECT_NE(failed.description.find("no-such-folder"), std::string::npos) << failed.description;
 }
+
+TEST_F(FileTest, close_with_save_changes_writes_before_closing) {
+    set_value(u"B1", V::text(u"last words"));
+    ASSERT_EQ(call(workbook.get(), dispid::Close, {V::i2(1), V::text(u"closing"), V::missing()}).status,
+              S_OK);
+    EXPECT_EQ(read_with_xlrd(folder / "closing.xls"), "0 1 1 'last words'\n");
+    EXPECT_EQ(int_of(workbooks.get(), dispid::Count), 0);
+}
 #endif
 
 #if SHEETSERVER_TEST_HAVE_XLS_READ

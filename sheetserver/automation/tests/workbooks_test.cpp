@@ -110,8 +110,8 @@ class FileTest : public ObjectModelTest {
   protected:
     void SetUp() override {
         ObjectModelTest::SetUp();
-        char pattern[] = "/tmp/sheetserver-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "sheetserver-files-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder = pattern;
         previous = std::filesystem::current_path();
         std::filesystem::current_path(folder);

@@ -244,6 +244,9 @@ TEST_F(ObjectModelTest, range_takes_references_in_every_form) {
         {V::object(range(u"B2").get()), V::object(range(u"D5").get()), S_OK, "$B$2:$D$5"},
         {V::text(u"A1:"), V::empty(), DISP_E_EXCEPTION, ""},
         {V::text(u"C:E1"), V::missing(), DISP_E_EXCEPTION, ""},
+        {V::text(u"1"), V::text(u"1"), DISP_E_EXCEPTION, ""}, // a column width put on an empty column text
+        {V::text(u"A"), V::text(u"A"), DISP_E_EXCEPTION, ""}, // a row height put on an empty row text
+        {V::text(u"C51"), V::text(u"C51"), S_OK, "$C$51"},
         {V::object(application.get()), V::missing(), DISP_E_TYPEMISMATCH, ""},
     };
     for (const ReferenceCase& c : cases) {

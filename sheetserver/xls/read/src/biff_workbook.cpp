@@ -66,6 +66,12 @@ double characters_from_default_width(std::uint16_t characters) {
     return std::clamp(std::round((pixels - 5) / 7.0 * 100) / 100, 0.0, model::k_max_column_width);
 }
 
+// Limits on what one sheet may declare, far above what real files hold (the server allows 1026
+// manual breaks each way; the corpus's most merged file has 1140 areas), so that a hostile file
+// cannot make the model's per-area work quadratic.
+constexpr std::size_t max_merged_areas = 16384;
+constexpr std::size_t max_page_breaks = 1026;
+
 struct SheetEntry {
     std::u16string name;
     std::uint32_t offset = 0;
@@ -126,6 +132,7 @@ private:
         model::WindowSettings window;
         bool fit_to_page = false;
         std::vector<Area> merges;
+        std::size_t horizontal_breaks = 0, vertical_breaks = 0;
     };
 
     Result<void> read_workbook_globals();
@@ -962,7 +969,7 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
     }
     case rt::mergedcells: {
         const std::uint16_t count = body.u16();
-        for (std::uint16_t i = 0; i < count && body.remaining() >= 8; ++i) {
+        for (std::uint16_t i = 0; i < count && body.remaining() >= 8 && state.merges.size() < max_merged_areas; ++i) {
             Area area;
             area.first_row = body.u16();
             area.last_row = body.u16();
@@ -1114,7 +1121,8 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
     case rt::vertical_breaks: {
         const std::uint16_t count = body.u16();
         const std::size_t entry = biff8() ? 6 : 2;
-        for (std::uint16_t i = 0; i < count && body.remaining() >= entry; ++i) {
+        std::size_t& taken = record.type == rt::horizontal_breaks ? state.horizontal_breaks : state.vertical_breaks;
+        for (std::uint16_t i = 0; i < count && body.remaining() >= entry && taken < max_page_breaks; ++i, ++taken) {
             const std::int32_t before = body.u16();
             body.skip(entry - 2);
             if (record.type == rt::horizontal_breaks) {

@@ -5,7 +5,8 @@
 
 #include <cstring>
 #include <memory>
-#include <set>
+#include <algorithm>
+#include <array>
 
 namespace sheetserver::xls {
 
@@ -29,7 +30,9 @@ std::optional<std::string> attribute(const xmlNode* node, const char* name) {
 }
 
 // The text of a cell as a browser shows it: runs of white space are one space, <br> a line break.
-void collect_text(const xmlNode* node, std::u16string& out) {
+void collect_text(const xmlNode* node, std::u16string& out, int depth = 0) {
+    if (depth > 64)
+        return; // markup nested deeper than any table cell needs
     for (const xmlNode* child = node->children; child; child = child->next) {
         if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
             std::u16string text = utf8_to_u16(reinterpret_cast<const char*>(child->content));
@@ -46,7 +49,7 @@ void collect_text(const xmlNode* node, std::u16string& out) {
                 out.pop_back();
             out.push_back(u'\n');
         } else if (child->type == XML_ELEMENT_NODE && !named(child, "style") && !named(child, "script")) {
-            collect_text(child, out);
+            collect_text(child, out, depth + 1);
         }
     }
 }
@@ -61,7 +64,8 @@ private:
 
     model::Worksheet& m_sheet;
     std::int32_t m_row = 0;
-    std::set<std::pair<std::int32_t, std::int32_t>> m_covered; // cells taken by spans from above
+    // For each column, the last row that a row span from above covers: cells skip those columns.
+    std::array<std::int32_t, model::k_max_columns + 1> m_covered_until{};
 };
 
 void HtmlReader::read_row(const xmlNode* row) {
@@ -75,7 +79,7 @@ void HtmlReader::read_row(const xmlNode* row) {
     for (const xmlNode* cell = row->children; cell; cell = cell->next) {
         if (!named(cell, "td") && !named(cell, "th"))
             continue;
-        while (m_covered.count({m_row, column}))
+        while (column <= model::k_max_columns && m_covered_until[column] >= m_row)
             ++column;
         if (column > model::k_max_columns)
             break;
@@ -112,9 +116,8 @@ void HtmlReader::read_row(const xmlNode* row) {
             const std::int32_t last_row = std::min(m_row + rows - 1, model::k_max_rows);
             const std::int32_t last_column = std::min(column + columns - 1, model::k_max_columns);
             (void)m_sheet.merge(model::make_range({m_row, column}, {last_row, last_column}));
-            for (std::int32_t r = m_row + 1; r <= last_row && r < m_row + 1024; ++r)
-                for (std::int32_t c = column; c <= last_column; ++c)
-                    m_covered.insert({r, c});
+            for (std::int32_t c = column; c <= last_column; ++c)
+                m_covered_until[c] = std::max(m_covered_until[c], last_row);
         }
         column += columns;
     }

@@ -55,9 +55,10 @@ std::string_view describe_file_kind(FileKind kind);
 //
 // On success the workbook holds every worksheet (chart and macro sheets are left out), with its
 // values, styles, sizes, merged areas, page breaks, page setup and window settings; a formula cell
-// holds its formula text (decoded from the stored tokens; "=" followed by the last result when the
-// tokens use something the decoder does not know) and its last result. The book's name is the
-// file name and its path the given path; it is not marked as saved.
+// holds its last result and its formula text, decoded from the stored tokens, or the bare "=" when
+// the tokens use something the decoder does not know (array constants, add-in functions, links to
+// other workbooks, and every formula of BIFF2-4). The book's name is the file name; its path is
+// the given path (Workbook::set_saved_as) and it is clean.
 //
 // On failure the error's message starts with the path and says what is wrong
 // ("…/a.xls: the file is empty", "…/b.xls is a zip archive …, not a workbook"); its kind tells

@@ -71,6 +71,7 @@ double characters_from_default_width(std::uint16_t characters) {
 // cannot make the model's per-area work quadratic.
 constexpr std::size_t max_merged_areas = 16384;
 constexpr std::size_t max_page_breaks = 1026;
+constexpr std::size_t max_sheets = 4096;
 
 struct SheetEntry {
     std::u16string name;
@@ -172,6 +173,7 @@ private:
     CodePageDecoder m_decoder{1252};
     StyleMapper m_styles;
     std::vector<SheetEntry> m_sheets;
+    std::vector<std::pair<std::size_t, std::size_t>> m_parsed; // stream ranges of the sheets read
     std::vector<NameEntry> m_names;
     // The shared strings: characters of all in one buffer (one allocation instead of one per
     // string), each string an offset and length; rich-text runs apart, for the few that have them.
@@ -363,7 +365,7 @@ Result<std::uint16_t> BiffReader::handle_globals_record(const Record& record) {
                            : (state & 3) == 2 ? model::Visibility::VeryHidden
                                                : model::Visibility::Visible;
         entry.name = read_string(body, CountSize::One);
-        if (body.ok())
+        if (body.ok() && m_sheets.size() < max_sheets)
             m_sheets.push_back(std::move(entry));
         break;
     }
@@ -1185,7 +1187,9 @@ std::u16string usable_sheet_name(std::u16string name, model::Workbook& book) {
         return book.next_sheet_name();
     if (!book.find_sheet(name))
         return name;
-    for (int n = 2; n < 1000; ++n) {
+    // A name used twice (which the format forbids): a numbered variant, tried a few times only,
+    // since a file may repeat one name thousands of times.
+    for (std::size_t n = book.sheet_count() + 1; n < book.sheet_count() + 4; ++n) {
         std::u16string suffix = u" (" + model::to_u16(std::to_string(n)) + u")";
         std::u16string candidate = name.substr(0, 31 - suffix.size()) + suffix;
         if (!book.find_sheet(candidate))
@@ -1207,6 +1211,11 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
     state.sheet = &m_book.sheet(added.value());
     state.sheet_index = added.value();
     state.sheet->set_visibility(entry.visibility);
+    // A sheet that starts inside one read already would be read again (a hostile file could list
+    // thousands): it stays empty, so the work is bounded by the stream's size.
+    for (const auto& [start, end] : m_parsed)
+        if (entry.offset >= start && entry.offset < end)
+            return {};
     RecordReader reader(m_stream);
     reader.seek(entry.offset);
     Record record;
@@ -1234,6 +1243,7 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
         if (depth == 0)
             handle_sheet_record(record, state);
     }
+    m_parsed.emplace_back(entry.offset, reader.position());
     finish_sheet(state);
     return {};
 }

@@ -162,6 +162,29 @@ TEST(BiffCells, huge_declared_counts_cost_nothing) {
     EXPECT_EQ(book->sheet(0).stored_cell_count(), 1u) << "only the cell inside the grid with a known value";
 }
 
+TEST(BiffCells, thousands_of_sheets_at_one_place_with_one_name_cost_one_read) {
+    // Every BOUNDSHEET names the same sheet stream and the same name: the stream is read once, the
+    // other sheets stay empty and get names of their own.
+    const std::size_t count = 3000;
+    const std::uint32_t offset = 20 + 13 * count + 4;
+    std::vector<std::uint8_t> stream = record(0x0809, Bytes().u16(0x0600).u16(5).u32(0).u32(0).u32(0));
+    for (std::size_t i = 0; i < count; ++i) {
+        auto r = record(0x0085, Bytes().u32(offset).u8(0).u8(0).u8(1).u8(0).ascii("A"));
+        stream.insert(stream.end(), r.begin(), r.end());
+    }
+    for (const auto& r : {record(0x000A, {}), record(0x0809, Bytes().u16(0x0600).u16(0x10).u32(0).u32(0).u32(0)),
+                          record(0x0203, Bytes().u16(0).u16(0).u16(15).f64(9)), record(0x000A, {})})
+        stream.insert(stream.end(), r.begin(), r.end());
+    auto book = read_workbook_bytes(testing::in_compound_file(stream), "many.xls");
+    ASSERT_TRUE(book) << book.error().message;
+    ASSERT_EQ(book->sheet_count(), count);
+    EXPECT_EQ(book->sheet(0).name(), u"A");
+    EXPECT_EQ(book->sheet(0).cell(1, 1).value(), model::CellValue(9.0));
+    EXPECT_EQ(book->sheet(count - 1).stored_cell_count(), 0u);
+    for (std::size_t i = 1; i < count; ++i)
+        ASSERT_NE(book->sheet(i).name(), u"A") << "sheet " << i;
+}
+
 TEST(BiffCells, a_bare_biff2_worksheet_is_named_after_its_file) {
     const auto stream = join({record(0x0009, Bytes().u16(2).u16(0x10)),
                               record(0x0003, Bytes().u16(0).u16(0).u8(0).u8(0).u8(0).f64(2.5)),

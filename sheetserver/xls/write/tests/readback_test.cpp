@@ -75,7 +75,9 @@ TEST_F(ReadBack, values_of_every_kind_on_several_sheets) {
     ASSERT_TRUE(sheet.set_formula(4, 4, u"=1/0", model::ErrorCode::DivideByZero));
     ASSERT_TRUE(sheet.set_number(5, 1, 45352)); // 2024-03-01
     style_cell(book, 5, 1, [](CellStyle& s) { s.number_format = 14; });
+    ASSERT_TRUE(sheet.set_formula(4, 5, u"='Итоги за год'!A1&\"!\"", std::u16string(u"третий!")));
     ASSERT_TRUE(book.sheet(1).set_text(100, 200, u"far away"));
+    ASSERT_TRUE(book.sheet(1).set_number(65536, 256, 7)); // the grid's last cell
     ASSERT_TRUE(book.sheet(2).set_text(1, 1, u"третий"));
     book.sheet(1).set_visibility(model::Visibility::Hidden);
     ASSERT_TRUE(book.set_active_sheet(2));
@@ -109,8 +111,10 @@ TEST_F(ReadBack, values_of_every_kind_on_several_sheets) {
         {"cell.0.3.2", "bool:1"},
         {"cell.0.3.3", "error:#DIV/0!"},
         {"cell.0.4.0", "date:45352.0"},
-        {"sheet.1.nrows", "100"},
-        {"sheet.1.ncols", "200"},
+        {"cell.0.3.4", "text:третий!"},
+        {"sheet.1.nrows", "65536"},
+        {"sheet.1.ncols", "256"},
+        {"cell.1.65535.255", "number:7.0"},
         {"cell.1.99.199", "text:far away"},
         {"cell.2.0.0", "text:третий"},
     };

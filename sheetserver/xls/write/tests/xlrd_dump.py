@@ -17,7 +17,7 @@ import xlrd
 path = sys.argv[1]
 values_only = len(sys.argv) > 2 and sys.argv[2] == "values"
 log = io.StringIO()
-book = xlrd.open_workbook(path, formatting_info=not values_only, logfile=log)
+book = xlrd.open_workbook(path, formatting_info=not values_only, logfile=log, ragged_rows=True)
 out = []
 put = lambda key, value: out.append("%s=%s" % (key, value))
 

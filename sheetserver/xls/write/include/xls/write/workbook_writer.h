@@ -20,7 +20,7 @@
 // and number format codes to 255 characters, manual page breaks to 1026 per direction, a
 // selection to 1300 ranges, a print area to 500 ranges. The page layout view is stored as the
 // normal view (the format knows only normal and page break preview). Column widths are stored
-// as Excel stores them: characters of the default font plus 5 pixels of padding, in 1/256 of a
+// in the format's usual way: characters of the default font plus 5 pixels of padding, in 1/256 of a
 // character at 7 pixels per character (8.43 -> 2340, 15 -> 4022); a reader divides back the same
 // way.
 #pragma once

@@ -684,6 +684,33 @@ void replace_formula_result(model::Worksheet& sheet, std::int32_t row, std::int3
 }
 
 void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
+    // The records that make up most of a sheet, read straight from their fixed layout.
+    if (m_version != BiffVersion::Biff2) {
+        const std::uint8_t* p = record.body.data();
+        const std::size_t size = record.body.size();
+        if (record.type == rt::labelsst && size >= 10) {
+            state.pending_string.reset();
+            const std::uint32_t index = load_u32(p + 6);
+            if (index < m_shared_strings.size()) {
+                const SharedString& entry = m_shared_strings[index];
+                if (entry.runs < 0) {
+                    set_text(state, load_u16(p), load_u16(p + 2), load_u16(p + 4),
+                             std::u16string_view(m_shared_characters).substr(entry.offset, entry.length));
+                    return;
+                }
+            }
+        } else if (record.type == rt::number && size >= 14) {
+            state.pending_string.reset();
+            double value;
+            std::memcpy(&value, p + 6, sizeof value);
+            set_number(state, load_u16(p), load_u16(p + 2), load_u16(p + 4), value);
+            return;
+        } else if (record.type == rt::rk && size >= 10) {
+            state.pending_string.reset();
+            set_number(state, load_u16(p), load_u16(p + 2), load_u16(p + 4), decode_rk(load_u32(p + 6)));
+            return;
+        }
+    }
     BodyReader body(record);
     model::Worksheet& sheet = *state.sheet;
     const bool biff2 = m_version == BiffVersion::Biff2;

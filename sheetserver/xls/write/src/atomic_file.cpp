@@ -67,7 +67,17 @@ model::Status replace_file(const std::string& path, std::span<const std::uint8_t
         return model::Error{"cannot save: the file name is empty"};
     if (path.back() == '/')
         return model::Error{"cannot save \"" + path + "\": the name is a folder, not a file"};
-    std::string folder = folder_of(path);
+    // A symbolic link stays a link: the file it points to is the one replaced.
+    std::string target = path;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved)
+            return failure(path, "cannot follow the symbolic link", errno);
+        target = resolved;
+        std::free(resolved);
+    }
+    std::string folder = folder_of(target);
 
     // A new name each try; O_EXCL makes sure no file of anybody else's is taken over. The mode
     // 0666 lets the umask decide, as for any new file; an existing target keeps its own mode.
@@ -78,7 +88,7 @@ model::Status replace_file(const std::string& path, std::span<const std::uint8_t
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".%ld.%u.%d.tmp", static_cast<long>(::getpid()), counter++,
                       attempt);
-        temporary_path = folder + "/." + name_of(path) + suffix;
+        temporary_path = folder + "/." + name_of(target) + suffix;
         descriptor = ::open(temporary_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0 && errno != EEXIST)
             break;
@@ -88,7 +98,7 @@ model::Status replace_file(const std::string& path, std::span<const std::uint8_t
     TemporaryFile temporary(descriptor, temporary_path);
 
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
         ::fchmod(descriptor, existing.st_mode & 07777) != 0)
         return failure(path, "cannot give the temporary file the permissions of the old file", errno);
 
@@ -107,7 +117,7 @@ model::Status replace_file(const std::string& path, std::span<const std::uint8_t
         return failure(path, "cannot flush the temporary file to disk", errno);
     if (temporary.close_descriptor() != 0)
         return failure(path, "cannot close the temporary file", errno);
-    if (::rename(temporary.path().c_str(), path.c_str()) != 0)
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0)
         return failure(path, "cannot rename the temporary file into place", errno);
     temporary.keep();
     return {};

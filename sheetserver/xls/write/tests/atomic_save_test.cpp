@@ -81,6 +81,23 @@ TEST(AtomicSave, replaces_the_file_and_keeps_its_permissions) {
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"book.xls"});
 }
 
+TEST(AtomicSave, a_symbolic_link_keeps_pointing_at_the_saved_file) {
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder / "real");
+    write_file(folder / "real" / "book.xls", old_bytes);
+    std::filesystem::create_symlink("real/book.xls", folder / "link.xls");
+    std::vector<std::uint8_t> new_bytes(3000, 0x11);
+    ASSERT_TRUE(replace_file((folder / "link.xls").string(), new_bytes));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.xls"));
+    EXPECT_EQ(read_file(folder / "real" / "book.xls"), new_bytes);
+    EXPECT_EQ(names_in(folder / "real"), std::vector<std::string>{"book.xls"});
+    std::filesystem::create_symlink("nowhere/book.xls", folder / "dangling.xls");
+    model::Status saved = replace_file((folder / "dangling.xls").string(), new_bytes);
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().message.find("cannot follow the symbolic link"), std::string::npos)
+        << saved.error().message;
+}
+
 TEST(AtomicSave, refuses_names_it_cannot_write_and_says_why) {
     ScratchFolder folder;
     std::filesystem::create_directory(folder / "sub");

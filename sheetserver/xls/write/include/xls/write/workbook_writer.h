@@ -43,8 +43,9 @@ model::Result<std::vector<std::uint8_t>> workbook_file_bytes(const model::Workbo
 
 // Writes the file at path (UTF-8, "/"-separated). The bytes go to a temporary file in the same
 // folder, which is renamed over path once complete; on failure the temporary is removed and a
-// file already at path is left untouched. The workbook itself is not changed (the caller marks it
-// saved). Errors read
+// file already at path is left untouched. A path that is a symbolic link keeps the link and
+// replaces the file it points to; a file replaced keeps its permissions. The workbook itself is
+// not changed (the caller marks it saved). Errors read
 //     cannot save "<path>": <what failed>[: <system message>]
 // for example: cannot save "/data/out.xls": cannot create a temporary file in "/data": Permission denied
 model::Status write_workbook_file(const model::Workbook& book, const std::string& path);

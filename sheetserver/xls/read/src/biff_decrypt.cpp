@@ -49,7 +49,7 @@ std::vector<std::uint8_t> utf16le(std::u16string_view text) {
 }
 
 // Calls `apply(position, length)` for every encrypted byte range after the FILEPASS record.
-template <typename Apply> bool for_each_encrypted_range(std::vector<std::uint8_t>& stream, std::size_t start, Apply apply) {
+template <typename Apply> bool for_each_encrypted_range(std::span<std::uint8_t> stream, std::size_t start, Apply apply) {
     std::size_t position = start;
     while (position + 4 <= stream.size()) {
         const std::uint16_t type = load_u16(stream.data() + position);
@@ -69,7 +69,7 @@ template <typename Apply> bool for_each_encrypted_range(std::vector<std::uint8_t
 
 // RC4 keyed per 1024-byte block of the stream; the block key comes from `block_key(block)`.
 template <typename BlockKey>
-void rc4_decrypt(std::vector<std::uint8_t>& stream, std::size_t start, BlockKey block_key) {
+void rc4_decrypt(std::span<std::uint8_t> stream, std::size_t start, BlockKey block_key) {
     arcfour_ctx cipher;
     std::size_t current_block = SIZE_MAX;
     std::size_t key_position = 0; // position of the keystream within the current block
@@ -98,7 +98,7 @@ void rc4_decrypt(std::vector<std::uint8_t>& stream, std::size_t start, BlockKey 
     });
 }
 
-Result<EncryptionScheme> decrypt_rc4_standard(std::vector<std::uint8_t>& stream, std::size_t start, ByteReader& body,
+Result<EncryptionScheme> decrypt_rc4_standard(std::span<std::uint8_t> stream, std::size_t start, ByteReader& body,
                                               std::u16string_view password) {
     auto salt = body.bytes(16);
     auto verifier = body.bytes(16);
@@ -148,7 +148,7 @@ Result<EncryptionScheme> decrypt_rc4_standard(std::vector<std::uint8_t>& stream,
     return EncryptionScheme::Rc4;
 }
 
-Result<EncryptionScheme> decrypt_rc4_cryptoapi(std::vector<std::uint8_t>& stream, std::size_t start,
+Result<EncryptionScheme> decrypt_rc4_cryptoapi(std::span<std::uint8_t> stream, std::size_t start,
                                                ByteReader& body, std::u16string_view password) {
     body.skip(4); // flags
     const std::uint32_t header_size = body.u32();
@@ -238,7 +238,7 @@ std::string xor_password_bytes(std::u16string_view password) {
     return bytes;
 }
 
-Result<EncryptionScheme> decrypt_xor(std::vector<std::uint8_t>& stream, std::size_t start, ByteReader& body,
+Result<EncryptionScheme> decrypt_xor(std::span<std::uint8_t> stream, std::size_t start, ByteReader& body,
                                      std::u16string_view password) {
     const std::uint16_t key = body.u16();
     const std::uint16_t verifier = body.u16();
@@ -328,7 +328,7 @@ std::vector<std::uint8_t> xor_obfuscation_array(std::string_view password) {
     return array;
 }
 
-Result<EncryptionScheme> decrypt_stream(std::vector<std::uint8_t>& stream, std::size_t filepass_offset, bool biff8,
+Result<EncryptionScheme> decrypt_stream(std::span<std::uint8_t> stream, std::size_t filepass_offset, bool biff8,
                                         std::u16string_view password) {
     if (filepass_offset + 4 > stream.size())
         return corrupt("the FILEPASS record is truncated");

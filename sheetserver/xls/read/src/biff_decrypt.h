@@ -23,7 +23,7 @@ enum class EncryptionScheme { Xor, Rc4, Rc4CryptoApi };
 // BIFF8 layout of FILEPASS (older versions know only XOR obfuscation).
 // Fails with ReadErrorKind::PasswordProtected when the password does not match, and with
 // ReadErrorKind::Unsupported for an unknown scheme.
-Result<EncryptionScheme> decrypt_stream(std::vector<std::uint8_t>& stream, std::size_t filepass_offset, bool biff8,
+Result<EncryptionScheme> decrypt_stream(std::span<std::uint8_t> stream, std::size_t filepass_offset, bool biff8,
                                         std::u16string_view password);
 
 // Building blocks, exposed for tests.

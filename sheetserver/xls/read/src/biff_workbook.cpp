@@ -100,7 +100,7 @@ struct SharedFormula {
 
 class BiffReader {
 public:
-    BiffReader(std::vector<std::uint8_t>& stream, bool in_workbook_stream, model::Workbook& book,
+    BiffReader(std::span<std::uint8_t> stream, bool in_workbook_stream, model::Workbook& book,
                std::u16string_view password, std::u16string_view bare_sheet_name)
         : m_stream(stream), m_in_workbook_stream(in_workbook_stream), m_book(book), m_password(password),
           m_bare_sheet_name(bare_sheet_name), m_styles(book) {}
@@ -164,7 +164,7 @@ private:
     bool biff8() const { return m_version == BiffVersion::Biff8; }
     int version_number() const { return int(m_version); }
 
-    std::vector<std::uint8_t>& m_stream;
+    std::span<std::uint8_t> m_stream;
     bool m_in_workbook_stream;
     model::Workbook& m_book;
     std::u16string_view m_password;
@@ -1447,7 +1447,7 @@ void BiffReader::choose_active_sheet() {
 
 } // namespace
 
-Result<void> read_biff_stream(std::vector<std::uint8_t>& stream, bool in_workbook_stream, model::Workbook& book,
+Result<void> read_biff_stream(std::span<std::uint8_t> stream, bool in_workbook_stream, model::Workbook& book,
                               std::u16string_view password, std::u16string_view bare_sheet_name) {
     BiffReader reader(stream, in_workbook_stream, book, password, bare_sheet_name);
     return reader.run();

@@ -37,6 +37,7 @@ public:
     // Reads a root-level stream found by name in any letter case.
     Result<std::vector<std::uint8_t>> read_stream(std::u16string_view name) const;
 
+
 private:
     Result<std::vector<std::uint8_t>> read_entry(const DirectoryEntry& entry) const;
     Result<std::vector<std::uint32_t>> chain(std::uint32_t start, const std::vector<std::uint32_t>& table,

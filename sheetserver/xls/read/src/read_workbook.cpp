@@ -40,6 +40,18 @@ std::u16string sheet_name_for(std::string_view display_name) {
     return text.empty() ? u"Sheet1" : text;
 }
 
+// The bytes of a file read whole, uninitialised before the read (a 100 MB file need not be
+// cleared first). Being ours, they can be parsed and decrypted in place.
+struct FileBuffer {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    std::span<std::uint8_t> span() { return {data.get(), size}; }
+    void release() {
+        data.reset();
+        size = 0;
+    }
+};
+
 ReadError with_name(ReadError error, std::string_view display_name) {
     if (error.kind == ReadErrorKind::NotAWorkbook && error.message.starts_with("is "))
         error.message = std::string(display_name) + " " + error.message;
@@ -48,11 +60,12 @@ ReadError with_name(ReadError error, std::string_view display_name) {
     return error;
 }
 
-// `owned`, when given, holds `bytes` and is released once the workbook stream is out, so that
-// the file and the model are not in memory at the same time.
+// `owned`, when given, holds `bytes` and is released once the workbook stream is copied out, so
+// that the file and the model are not in memory at the same time. (Parsing the stream in place
+// where its sectors are contiguous was tried: it saves a copy but keeps the file alive while the
+// model grows, and a server opening file after file then faults in fresh pages for every file.)
 Result<void> read_compound_file(std::span<const std::uint8_t> bytes, std::u16string_view password,
-                                std::u16string_view bare_sheet_name, model::Workbook& book,
-                                std::vector<std::uint8_t>* owned) {
+                                std::u16string_view bare_sheet_name, model::Workbook& book, FileBuffer* owned) {
     auto compound = CompoundFile::open(bytes);
     if (!compound)
         return ReadError{ReadErrorKind::Corrupt,
@@ -80,12 +93,12 @@ Result<void> read_compound_file(std::span<const std::uint8_t> bytes, std::u16str
         return ReadError{ReadErrorKind::Corrupt, "the workbook stream is damaged: " + stream.error().message};
     compound = corrupt("released");
     if (owned)
-        std::vector<std::uint8_t>().swap(*owned);
+        owned->release();
     return read_biff_stream(stream.value(), in_workbook_stream, book, password, bare_sheet_name);
 }
 
 Result<model::Workbook> read_workbook(std::span<const std::uint8_t> bytes, std::string_view display_name,
-                                      std::u16string_view password, std::vector<std::uint8_t>* owned) {
+                                      std::u16string_view password, FileBuffer* owned) {
     const std::string file_name = base_name(display_name);
     model::Workbook book(utf8_to_u16(file_name));
     const std::u16string sheet_name = sheet_name_for(display_name);
@@ -98,8 +111,12 @@ Result<model::Workbook> read_workbook(std::span<const std::uint8_t> bytes, std::
         read = read_compound_file(bytes, password, sheet_name, book, owned);
         break;
     case FileKind::BareBiff: {
-        std::vector<std::uint8_t> stream(bytes.begin(), bytes.end());
-        read = read_biff_stream(stream, false, book, password, sheet_name);
+        if (owned) {
+            read = read_biff_stream(owned->span(), false, book, password, sheet_name);
+        } else {
+            std::vector<std::uint8_t> stream(bytes.begin(), bytes.end());
+            read = read_biff_stream(stream, false, book, password, sheet_name);
+        }
         break;
     }
     case FileKind::XmlSpreadsheet:
@@ -150,10 +167,14 @@ Result<model::Workbook> read_workbook_file(const std::string& path) {
                                                          " MiB, more than a workbook file can be (" +
                                                          std::to_string(default_max_file_size >> 20) + " MiB)"};
     std::rewind(file.get());
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+    FileBuffer buffer;
+    buffer.size = static_cast<std::size_t>(size);
+    buffer.data.reset(new std::uint8_t[buffer.size ? buffer.size : 1]);
+    if (size > 0 && std::fread(buffer.data.get(), 1, buffer.size, file.get()) != buffer.size)
         return ReadError{ReadErrorKind::Io, path + ": the file cannot be read (" + std::strerror(errno) + ")"};
-    auto book = read_workbook(bytes, path, default_open_password, &bytes);
+    file.reset();
+    const std::span<const std::uint8_t> bytes = buffer.span();
+    auto book = read_workbook(bytes, path, default_open_password, &buffer);
     if (!book)
         return book;
     book->set_saved_as(path, book->name());

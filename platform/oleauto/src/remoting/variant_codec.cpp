@@ -1,5 +1,7 @@
 #include "variant_codec.h"
 
+#include "vartype_info.h"
+
 #include "oleauto/safearray.h"
 
 #include <cstring>
@@ -13,28 +15,13 @@ constexpr std::uint32_t null_string_marker = 0xFFFFFFFFu;
 // Bytes of a value of a fixed-size base type; 0 for the types that are not raw bytes.
 std::size_t fixed_size(VARTYPE vt) {
     switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-        return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-        return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR:
-    case VT_R4:
-        return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-        return 8;
-    default:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+    case VT_VARIANT:
         return 0;
+    default:
+        return array_element_size(vt);
     }
 }
 
@@ -43,21 +30,7 @@ bool is_object_type(VARTYPE vt) {
 }
 
 // Types a SAFEARRAY may hold, with the size of one element in memory.
-std::size_t element_memory_size(VARTYPE vt) {
-    if (std::size_t size = fixed_size(vt))
-        return size;
-    switch (vt) {
-    case VT_BSTR:
-        return sizeof(BSTR);
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-        return sizeof(IUnknown*);
-    case VT_VARIANT:
-        return sizeof(VARIANT);
-    default:
-        return 0;
-    }
-}
+std::size_t element_memory_size(VARTYPE vt) { return array_element_size(vt); }
 
 // The fewest wire bytes one element can take, to check element counts against what is left.
 std::size_t element_min_wire_size(VARTYPE vt) {

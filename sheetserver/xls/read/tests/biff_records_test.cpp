@@ -139,6 +139,28 @@ TEST(BiffCells, decode_to_their_values) {
         EXPECT_EQ(s.cell(e.row, e.column).value(), e.value) << "at row " << e.row << " column " << e.column;
 }
 
+TEST(BiffSheets, window_selection_date_system_and_visibility) {
+    // WINDOW1 makes the second sheet active; its SELECTION (pane 3, no PANE record) gives the
+    // active cell D7; WINDOW2 asks for page break preview; DATEMODE switches to the 1904 system.
+    testing::SheetRecords first{"One", {record(0x0203, Bytes().u16(0).u16(0).u16(15).f64(1))}};
+    testing::SheetRecords second{"Two", {record(0x023E, Bytes().u16(0x0800 | 0x0600 | 0x06).u16(2).u16(1).u32(0).u16(60).u16(0).u32(0)),
+                                         record(0x00A0, Bytes().u16(3).u16(4)),
+                                         record(0x001D, Bytes().u8(3).u16(6).u16(3).u16(0).u16(1).u16(6).u16(6).u8(3).u8(3))}};
+    auto file = testing::in_compound_file(testing::biff8_workbook_stream(
+        {record(0x0022, Bytes().u16(1)), record(0x003D, Bytes().u16(0).u16(0).u16(1000).u16(1000).u16(0x38).u16(1).u16(0).u16(1).u16(600))},
+        {first, second}));
+    auto book = read_workbook_bytes(file, "window.xls");
+    ASSERT_TRUE(book) << book.error().message;
+    EXPECT_EQ(book->active_sheet(), 1u);
+    EXPECT_EQ(book->date_system(), model::DateSystem::System1904);
+    const model::Worksheet& sheet = book->sheet(1);
+    EXPECT_EQ(sheet.active_cell(), (model::CellAddress{7, 4}));
+    EXPECT_EQ(sheet.window().view, model::SheetView::PageBreakPreview);
+    EXPECT_EQ(sheet.window().zoom_percent, 75) << "SCL 3/4";
+    EXPECT_EQ(sheet.window().first_visible, (model::CellAddress{3, 2}));
+    EXPECT_EQ(book->sheet(0).window().view, model::SheetView::Normal);
+}
+
 TEST(BiffCells, a_lying_length_inside_a_sheet_names_file_sheet_and_place) {
     testing::SheetRecords sheet{"Broken", {record(0x0203, Bytes().u16(0).u16(0).u16(15).f64(1))}};
     auto stream = testing::biff8_workbook_stream({}, {sheet});

@@ -212,12 +212,17 @@ bool Decoder::call(const Function& function, int arguments) {
 }
 
 std::optional<std::u16string> Decoder::run() {
-    if (m_context.version < 5)
-        return std::nullopt; // tokens of BIFF2-4 differ in size; those formulas keep their results only
+    // BIFF3 and BIFF4 share BIFF5's operand layouts except for names, memory areas and 3-D
+    // references, which are left undecoded there; BIFF2's differ throughout.
+    if (m_context.version < 3)
+        return std::nullopt;
+    const bool older = m_context.version < 5;
     const bool n_offsets = m_context.shared;
     while (!m_reader.at_end()) {
         const std::uint8_t token = m_reader.u8();
         const std::uint8_t base = token >= 0x20 ? std::uint8_t(0x20 | (token & 0x1F)) : token;
+        if (older && (base == 0x23 || (base >= 0x26 && base <= 0x29) || base == 0x2E || base == 0x2F || base >= 0x39))
+            return std::nullopt;
         switch (base) {
         case 0x03: if (!binary("+")) return std::nullopt; break;
         case 0x04: if (!binary("-")) return std::nullopt; break;

@@ -12,7 +12,7 @@
 namespace sheetserver::xls {
 
 struct FormulaContext {
-    int version = 8;          // 2..5 or 8
+    int version = 8;          // 2..5 or 8 (BIFF2 is not decoded)
     std::int32_t row = 0;     // the cell's row and column (0-based), base of relative tokens
     std::int32_t column = 0;
     bool shared = false;      // relative tokens (RefN, AreaN) are offsets from the cell

@@ -57,7 +57,8 @@ std::string_view describe_file_kind(FileKind kind);
 // values, styles, sizes, merged areas, page breaks, page setup and window settings; a formula cell
 // holds its last result and its formula text, decoded from the stored tokens, or the bare "=" when
 // the tokens use something the decoder does not know (array constants, add-in functions, links to
-// other workbooks, and every formula of BIFF2-4). The book's name is the file name; its path is
+// other workbooks; names and 3-D references in BIFF3-4; every formula of BIFF2). The book's name is
+// the file name; its path is
 // the given path (Workbook::set_saved_as) and it is clean.
 //
 // On failure the error's message starts with the path and says what is wrong

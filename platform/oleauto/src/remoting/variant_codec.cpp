@@ -252,6 +252,8 @@ class Decoder {
         std::size_t wire_size = element_min_wire_size(element_vt);
         if (count > m_reader.remaining() / wire_size)
             return RPC_E_INVALID_DATA;
+        if (!m_reader.reserve_memory(count * element_memory_size(element_vt)))
+            return RPC_E_INVALID_DATA;
         SAFEARRAY* psa = SafeArrayCreate(element_vt, dimensions, bounds.data());
         if (!psa)
             return E_OUTOFMEMORY;

@@ -17,6 +17,10 @@ static_assert(std::endian::native == std::endian::little,
 
 // A frame is at most this long (its body, after the 4-byte length).
 constexpr std::size_t max_frame_body = std::size_t(1) << 30;
+// What one message may allocate once decoded. Array elements take more room in memory than on the
+// wire (an empty variant is 2 bytes there and 24 here), so the wire size alone does not bound it.
+// A whole sheet of 65536 x 256 variants with short texts fits well inside.
+constexpr std::size_t max_decoded_bytes = std::size_t(2) << 30;
 
 class WireWriter {
   public:
@@ -52,6 +56,13 @@ class WireReader {
     WireReader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
 
     std::size_t remaining() const { return m_size - m_at; }
+    // Takes `size` bytes from the message's allocation allowance; false when that would pass it.
+    [[nodiscard]] bool reserve_memory(std::uint64_t size) {
+        if (size > max_decoded_bytes - m_reserved)
+            return false;
+        m_reserved += size;
+        return true;
+    }
     bool at_end() const { return m_at == m_size; }
 
     [[nodiscard]] bool u8(std::uint8_t& v) { return fixed(v); }
@@ -77,6 +88,7 @@ class WireReader {
         return true;
     }
 
+    std::size_t m_reserved = 0;
     const std::uint8_t* m_data;
     std::size_t m_size;
     std::size_t m_at = 0;

@@ -224,6 +224,16 @@ TEST(WireDecoder, malformed_invokes_are_refused) {
     EXPECT_EQ(decode_invoke_bytes(Bytes().invoke(1).vector(VT_BSTR, 0)), S_OK) << "an empty array";
 }
 
+TEST(WireDecoder, an_array_that_would_take_far_more_memory_than_wire_is_refused) {
+    // Empty variants take 2 bytes on the wire and 24 in memory: this message is under 200 MB but
+    // would ask for over 2 GiB once decoded.
+    const std::uint32_t count = std::uint32_t(max_decoded_bytes / sizeof(VARIANT)) + 1;
+    Bytes bytes;
+    bytes.invoke(1).vector(VT_VARIANT, count);
+    bytes.data.resize(bytes.data.size() + std::size_t(count) * 2, 0);
+    EXPECT_EQ(decode_invoke_bytes(bytes), RPC_E_INVALID_DATA);
+}
+
 TEST(WireDecoder, malformed_answers_are_refused) {
     Objects objects;
     struct Case {

@@ -42,6 +42,8 @@ std::u16string sheet_name_for(std::string_view display_name) {
 
 // The bytes of a file read whole, uninitialised before the read (a 100 MB file need not be
 // cleared first). Being ours, they can be parsed and decrypted in place.
+constexpr std::size_t max_markup_size = 64u << 20;
+
 struct FileBuffer {
     std::unique_ptr<std::uint8_t[]> data;
     std::size_t size = 0;
@@ -120,10 +122,18 @@ Result<model::Workbook> read_workbook(std::span<const std::uint8_t> bytes, std::
         break;
     }
     case FileKind::XmlSpreadsheet:
-        read = read_xml_spreadsheet(bytes, sheet_name, book);
-        break;
     case FileKind::Html:
-        read = read_html_tables(bytes, sheet_name, book);
+        // Markup is parsed into a tree several times its size; beyond this a page is not a table
+        // anyone prints, and the memory would be out of proportion.
+        if (bytes.size() > max_markup_size)
+            return with_name({ReadErrorKind::Unsupported, "the file is " + std::string(describe_file_kind(kind)) +
+                                                              " of " + std::to_string(bytes.size() >> 20) +
+                                                              " MiB, more than the " +
+                                                              std::to_string(max_markup_size >> 20) +
+                                                              " MiB read as a workbook"},
+                             display_name);
+        read = kind == FileKind::Html ? read_html_tables(bytes, sheet_name, book)
+                                      : read_xml_spreadsheet(bytes, sheet_name, book);
         break;
     case FileKind::DelimitedText:
         read = read_delimited_text(bytes, sheet_name, book);

@@ -75,11 +75,21 @@ Totals read_with_freexl(const std::string& path) {
                 if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK)
                     continue;
                 switch (value.type) {
-                case FREEXL_CELL_INT: totals.sum += value.value.int_value; ++totals.cells; break;
-                case FREEXL_CELL_DOUBLE: totals.sum += value.value.double_value; ++totals.cells; break;
+                case FREEXL_CELL_INT:
+                    totals.sum += value.value.int_value;
+                    ++totals.cells;
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    totals.sum += value.value.double_value;
+                    ++totals.cells;
+                    break;
                 case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT: totals.texts += std::strlen(value.value.text_value); ++totals.cells; break;
-                default: break;
+                case FREEXL_CELL_SST_TEXT:
+                    totals.texts += std::strlen(value.value.text_value);
+                    ++totals.cells;
+                    break;
+                default:
+                    break;
                 }
             }
     }
@@ -108,7 +118,8 @@ long own_peak_kib() {
 // Peak resident memory, in KiB, of a fresh process (this program started again) that opens the
 // workbook and keeps it; with `open_it` false, of one that only starts.
 long peak_memory_kib(const std::string& path, bool open_it) {
-    const std::string command = "/proc/" + std::to_string(getpid()) + "/exe " + (open_it ? "--hold " : "--idle ") + path;
+    const std::string command =
+        "/proc/" + std::to_string(getpid()) + "/exe " + (open_it ? "--hold " : "--idle ") + path;
     std::FILE* child = popen(command.c_str(), "r");
     long kib = -1;
     if (child && std::fscanf(child, "%ld", &kib) != 1)
@@ -148,7 +159,8 @@ int main(int argc, char** argv) {
     const std::string scripts = XLS_READ_BENCH_SCRIPTS;
     const std::string file = std::string(folder) + "/big.xls";
     std::printf("writing %d x 10 cells with xlwt ...\n", rows);
-    if (run("/usr/bin/python3 " + scripts + "/make_xlwt_fixtures.py " + folder + " " + std::to_string(rows)) != 0) {
+    if (run("/usr/bin/python3 " + scripts + "/make_xlwt_fixtures.py " + folder + " " +
+            std::to_string(rows)) != 0) {
         std::fprintf(stderr, "xlwt could not write the workbook (is python3-xlwt installed?)\n");
         return 1;
     }
@@ -204,20 +216,23 @@ int main(int argc, char** argv) {
     const long open_peak = peak_memory_kib(file, true);
     const double limit_kib = 3.0 * double(size) / 1024 + 30 * 1024;
 
-    std::printf("\nfile: %d rows x 10 columns, %.1f MiB; best of %d runs (xlrd: %d)\n", rows, size / 1048576.0, runs,
-                xlrd_runs);
+    std::printf("\nfile: %d rows x 10 columns, %.1f MiB; best of %d runs (xlrd: %d)\n", rows,
+                size / 1048576.0, runs, xlrd_runs);
     std::printf("| reader                         | seconds | cells    | vs ours |\n");
     std::printf("| ours (open + every cell)       | %7.3f | %8zu |   1.0x  |\n", ours, our_totals.cells);
     std::printf("| libfreexl (open + every cell)  | %7.3f | %8zu | %5.1fx  |\n", freexl, freexl_totals.cells,
                 freexl / ours);
-    std::printf("| xlrd, reading alone            | %7.3f |          | %5.1fx  |\n", xlrd_inside, xlrd_inside / ours);
-    std::printf("| xlrd, whole python process     | %7.3f |          | %5.1fx  |\n", xlrd_process, xlrd_process / ours);
+    std::printf("| xlrd, reading alone            | %7.3f |          | %5.1fx  |\n", xlrd_inside,
+                xlrd_inside / ours);
+    std::printf("| xlrd, whole python process     | %7.3f |          | %5.1fx  |\n", xlrd_process,
+                xlrd_process / ours);
     std::printf("\npeak memory of a process holding the workbook open: %.1f MiB (%.1f MiB before opening); "
                 "limit 3 x file + 30 MiB = %.1f MiB: %s\n",
-                open_peak / 1024.0, baseline / 1024.0, limit_kib / 1024, open_peak <= limit_kib ? "within" : "OVER");
+                open_peak / 1024.0, baseline / 1024.0, limit_kib / 1024,
+                open_peak <= limit_kib ? "within" : "OVER");
     if (our_totals.sum != freexl_totals.sum || our_totals.texts != freexl_totals.texts)
-        std::printf("note: the readers disagree on the sums (ours %.1f / %zu, libfreexl %.1f / %zu)\n", our_totals.sum,
-                    our_totals.texts, freexl_totals.sum, freexl_totals.texts);
+        std::printf("note: the readers disagree on the sums (ours %.1f / %zu, libfreexl %.1f / %zu)\n",
+                    our_totals.sum, our_totals.texts, freexl_totals.sum, freexl_totals.texts);
     if (!keep.empty())
         fs::copy_file(file, keep, fs::copy_options::overwrite_existing);
     fs::remove_all(folder);

@@ -29,11 +29,12 @@ int main(int argc, char** argv) {
     }
     for (const auto& path : inputs) {
         std::ifstream in(path, std::ios::binary);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
         // Each prefix of a file is a truncated file: a cheap way to walk every "ends here" path.
-        for (std::size_t cut : {std::size_t(0), std::size_t(7), std::size_t(511), std::size_t(512), bytes.size() / 2,
-                                bytes.size() > 1 ? bytes.size() - 1 : 0})
+        for (std::size_t cut : {std::size_t(0), std::size_t(7), std::size_t(511), std::size_t(512),
+                                bytes.size() / 2, bytes.size() > 1 ? bytes.size() - 1 : 0})
             if (cut < bytes.size())
                 LLVMFuzzerTestOneInput(bytes.data(), cut);
     }

@@ -49,7 +49,8 @@ std::vector<std::uint8_t> utf16le(std::u16string_view text) {
 }
 
 // Calls `apply(position, length)` for every encrypted byte range after the FILEPASS record.
-template <typename Apply> bool for_each_encrypted_range(std::span<std::uint8_t> stream, std::size_t start, Apply apply) {
+template <typename Apply>
+bool for_each_encrypted_range(std::span<std::uint8_t> stream, std::size_t start, Apply apply) {
     std::size_t position = start;
     while (position + 4 <= stream.size()) {
         const std::uint16_t type = load_u16(stream.data() + position);
@@ -73,33 +74,34 @@ void rc4_decrypt(std::span<std::uint8_t> stream, std::size_t start, BlockKey blo
     arcfour_ctx cipher;
     std::size_t current_block = SIZE_MAX;
     std::size_t key_position = 0; // position of the keystream within the current block
-    for_each_encrypted_range(stream, start, [&](std::size_t position, std::size_t length, std::uint16_t, std::size_t) {
-        std::size_t done = 0;
-        while (done < length) {
-            const std::size_t at = position + done;
-            const std::size_t block = at / 1024;
-            const std::size_t offset = at % 1024;
-            if (block != current_block || offset < key_position) {
-                auto key = block_key(std::uint32_t(block));
-                arcfour_set_key(&cipher, key.size(), key.data());
-                current_block = block;
-                key_position = 0;
-            }
-            std::uint8_t discard[1024];
-            if (offset > key_position) {
-                arcfour_crypt(&cipher, offset - key_position, discard, discard);
-                key_position = offset;
-            }
-            const std::size_t take = std::min(length - done, 1024 - offset);
-            arcfour_crypt(&cipher, take, stream.data() + at, stream.data() + at);
-            key_position += take;
-            done += take;
-        }
-    });
+    for_each_encrypted_range(stream, start,
+                             [&](std::size_t position, std::size_t length, std::uint16_t, std::size_t) {
+                                 std::size_t done = 0;
+                                 while (done < length) {
+                                     const std::size_t at = position + done;
+                                     const std::size_t block = at / 1024;
+                                     const std::size_t offset = at % 1024;
+                                     if (block != current_block || offset < key_position) {
+                                         auto key = block_key(std::uint32_t(block));
+                                         arcfour_set_key(&cipher, key.size(), key.data());
+                                         current_block = block;
+                                         key_position = 0;
+                                     }
+                                     std::uint8_t discard[1024];
+                                     if (offset > key_position) {
+                                         arcfour_crypt(&cipher, offset - key_position, discard, discard);
+                                         key_position = offset;
+                                     }
+                                     const std::size_t take = std::min(length - done, 1024 - offset);
+                                     arcfour_crypt(&cipher, take, stream.data() + at, stream.data() + at);
+                                     key_position += take;
+                                     done += take;
+                                 }
+                             });
 }
 
-Result<EncryptionScheme> decrypt_rc4_standard(std::span<std::uint8_t> stream, std::size_t start, ByteReader& body,
-                                              std::u16string_view password) {
+Result<EncryptionScheme> decrypt_rc4_standard(std::span<std::uint8_t> stream, std::size_t start,
+                                              ByteReader& body, std::u16string_view password) {
     auto salt = body.bytes(16);
     auto verifier = body.bytes(16);
     auto verifier_hash = body.bytes(16);
@@ -164,7 +166,8 @@ Result<EncryptionScheme> decrypt_rc4_cryptoapi(std::span<std::uint8_t> stream, s
     if (key_bits == 0)
         key_bits = 40;
     if (key_bits < 40 || key_bits > 128 || key_bits % 8 != 0)
-        return corrupt("the FILEPASS record gives an impossible key size (" + std::to_string(key_bits) + " bits)");
+        return corrupt("the FILEPASS record gives an impossible key size (" + std::to_string(key_bits) +
+                       " bits)");
     const std::uint32_t salt_size = body.u32();
     if (salt_size != 16)
         return corrupt("the FILEPASS record gives an impossible salt size");
@@ -214,17 +217,19 @@ Result<EncryptionScheme> decrypt_rc4_cryptoapi(std::span<std::uint8_t> stream, s
     return EncryptionScheme::Rc4CryptoApi;
 }
 
-constexpr std::uint16_t xor_initial_code[15] = {0xE1F0, 0x1D0F, 0xCC9C, 0x84C0, 0x110C, 0x0E10, 0xF1CE, 0x313E,
-                                                0x1872, 0xE139, 0xD40F, 0x84F9, 0x280C, 0xA96A, 0x4EC3};
+constexpr std::uint16_t xor_initial_code[15] = {0xE1F0, 0x1D0F, 0xCC9C, 0x84C0, 0x110C,
+                                                0x0E10, 0xF1CE, 0x313E, 0x1872, 0xE139,
+                                                0xD40F, 0x84F9, 0x280C, 0xA96A, 0x4EC3};
 constexpr std::uint16_t xor_matrix[105] = {
-    0xAEFC, 0x4DD9, 0x9BB2, 0x2745, 0x4E8A, 0x9D14, 0x2A09, 0x7B61, 0xF6C2, 0xFDA5, 0xEB6B, 0xC6F7, 0x9DCF, 0x2BBF,
-    0x4563, 0x8AC6, 0x05AD, 0x0B5A, 0x16B4, 0x2D68, 0x5AD0, 0x0375, 0x06EA, 0x0DD4, 0x1BA8, 0x3750, 0x6EA0, 0xDD40,
-    0xD849, 0xA0B3, 0x5147, 0xA28E, 0x553D, 0xAA7A, 0x44D5, 0x6F45, 0xDE8A, 0xAD35, 0x4A4B, 0x9496, 0x390D, 0x721A,
-    0xEB23, 0xC667, 0x9CEF, 0x29FF, 0x53FE, 0xA7FC, 0x5FD9, 0x47D3, 0x8FA6, 0x0F6D, 0x1EDA, 0x3DB4, 0x7B68, 0xF6D0,
-    0xB861, 0x60E3, 0xC1C6, 0x93AD, 0x377B, 0x6EF6, 0xDDEC, 0x45A0, 0x8B40, 0x06A1, 0x0D42, 0x1A84, 0x3508, 0x6A10,
-    0xAA51, 0x4483, 0x8906, 0x022D, 0x045A, 0x08B4, 0x1168, 0x76B4, 0xED68, 0xCAF1, 0x85C3, 0x1BA7, 0x374E, 0x6E9C,
-    0x3730, 0x6E60, 0xDCC0, 0xA9A1, 0x4363, 0x86C6, 0x1DAD, 0x3331, 0x6662, 0xCCC4, 0x89A9, 0x0373, 0x06E6, 0x0DCC,
-    0x1021, 0x2042, 0x4084, 0x8108, 0x1231, 0x2462, 0x48C4};
+    0xAEFC, 0x4DD9, 0x9BB2, 0x2745, 0x4E8A, 0x9D14, 0x2A09, 0x7B61, 0xF6C2, 0xFDA5, 0xEB6B, 0xC6F7,
+    0x9DCF, 0x2BBF, 0x4563, 0x8AC6, 0x05AD, 0x0B5A, 0x16B4, 0x2D68, 0x5AD0, 0x0375, 0x06EA, 0x0DD4,
+    0x1BA8, 0x3750, 0x6EA0, 0xDD40, 0xD849, 0xA0B3, 0x5147, 0xA28E, 0x553D, 0xAA7A, 0x44D5, 0x6F45,
+    0xDE8A, 0xAD35, 0x4A4B, 0x9496, 0x390D, 0x721A, 0xEB23, 0xC667, 0x9CEF, 0x29FF, 0x53FE, 0xA7FC,
+    0x5FD9, 0x47D3, 0x8FA6, 0x0F6D, 0x1EDA, 0x3DB4, 0x7B68, 0xF6D0, 0xB861, 0x60E3, 0xC1C6, 0x93AD,
+    0x377B, 0x6EF6, 0xDDEC, 0x45A0, 0x8B40, 0x06A1, 0x0D42, 0x1A84, 0x3508, 0x6A10, 0xAA51, 0x4483,
+    0x8906, 0x022D, 0x045A, 0x08B4, 0x1168, 0x76B4, 0xED68, 0xCAF1, 0x85C3, 0x1BA7, 0x374E, 0x6E9C,
+    0x3730, 0x6E60, 0xDCC0, 0xA9A1, 0x4363, 0x86C6, 0x1DAD, 0x3331, 0x6662, 0xCCC4, 0x89A9, 0x0373,
+    0x06E6, 0x0DCC, 0x1021, 0x2042, 0x4084, 0x8108, 0x1231, 0x2462, 0x48C4};
 
 std::uint8_t rotate_right(std::uint8_t value, int bits) {
     return std::uint8_t((value >> bits) | (value << (8 - bits)));
@@ -250,16 +255,17 @@ Result<EncryptionScheme> decrypt_xor(std::span<std::uint8_t> stream, std::size_t
     const auto array = xor_obfuscation_array(bytes);
     // Each data byte is XORed with the array entry for (its stream position + the record's
     // length), then rotated right by five bits.
-    for_each_encrypted_range(stream, start,
-                             [&](std::size_t position, std::size_t length, std::uint16_t, std::size_t record_length) {
-                                 for (std::size_t i = 0; i < length; ++i) {
-                                     const std::size_t at = position + i;
-                                     std::uint8_t value = stream[at];
-                                     value ^= array[(at + record_length) % 16];
-                                     value = rotate_right(value, 5);
-                                     stream[at] = value;
-                                 }
-                             });
+    for_each_encrypted_range(
+        stream, start,
+        [&](std::size_t position, std::size_t length, std::uint16_t, std::size_t record_length) {
+            for (std::size_t i = 0; i < length; ++i) {
+                const std::size_t at = position + i;
+                std::uint8_t value = stream[at];
+                value ^= array[(at + record_length) % 16];
+                value = rotate_right(value, 5);
+                stream[at] = value;
+            }
+        });
     return EncryptionScheme::Xor;
 }
 
@@ -328,8 +334,8 @@ std::vector<std::uint8_t> xor_obfuscation_array(std::string_view password) {
     return array;
 }
 
-Result<EncryptionScheme> decrypt_stream(std::span<std::uint8_t> stream, std::size_t filepass_offset, bool biff8,
-                                        std::u16string_view password) {
+Result<EncryptionScheme> decrypt_stream(std::span<std::uint8_t> stream, std::size_t filepass_offset,
+                                        bool biff8, std::u16string_view password) {
     if (filepass_offset + 4 > stream.size())
         return corrupt("the FILEPASS record is truncated");
     const std::size_t length = load_u16(stream.data() + filepass_offset + 2);

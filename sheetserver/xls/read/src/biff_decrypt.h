@@ -23,8 +23,8 @@ enum class EncryptionScheme { Xor, Rc4, Rc4CryptoApi };
 // BIFF8 layout of FILEPASS (older versions know only XOR obfuscation).
 // Fails with ReadErrorKind::PasswordProtected when the password does not match, and with
 // ReadErrorKind::Unsupported for an unknown scheme.
-Result<EncryptionScheme> decrypt_stream(std::span<std::uint8_t> stream, std::size_t filepass_offset, bool biff8,
-                                        std::u16string_view password);
+Result<EncryptionScheme> decrypt_stream(std::span<std::uint8_t> stream, std::size_t filepass_offset,
+                                        bool biff8, std::u16string_view password);
 
 // Building blocks, exposed for tests.
 std::uint16_t xor_password_verifier(std::string_view password);

@@ -11,29 +11,33 @@ bool is_bof(std::uint16_t type) {
 
 Result<bool> RecordReader::next(Record& record) {
     if (m_position + 4 > m_stream.size()) {
-        if (m_position < m_stream.size() && std::all_of(m_stream.begin() + m_position, m_stream.end(),
-                                                        [](std::uint8_t b) { return b == 0; }))
+        if (m_position < m_stream.size() &&
+            std::all_of(m_stream.begin() + m_position, m_stream.end(), [](std::uint8_t b) { return b == 0; }))
             m_position = m_stream.size(); // padding at the end of the stream
         if (m_position >= m_stream.size())
             return false;
-        return corrupt("the record at byte " + std::to_string(m_position) + " of the workbook stream is truncated");
+        return corrupt("the record at byte " + std::to_string(m_position) +
+                       " of the workbook stream is truncated");
     }
     record.offset = m_position;
     record.type = load_u16(m_stream.data() + m_position);
     std::size_t length = load_u16(m_stream.data() + m_position + 2);
     if (m_position + 4 + length > m_stream.size())
-        return corrupt("the record 0x" + [&] {
-            char text[8];
-            std::snprintf(text, sizeof text, "%04X", record.type);
-            return std::string(text);
-        }() + " at byte " + std::to_string(m_position) + " declares " + std::to_string(length) +
+        return corrupt("the record 0x" +
+                       [&] {
+                           char text[8];
+                           std::snprintf(text, sizeof text, "%04X", record.type);
+                           return std::string(text);
+                       }() +
+                       " at byte " + std::to_string(m_position) + " declares " + std::to_string(length) +
                        " bytes, more than the workbook stream holds");
     record.body = m_stream.subspan(m_position + 4, length);
     record.boundaries.clear();
     m_position += 4 + length;
     // Join the CONTINUE records that follow.
     bool joined = false;
-    while (m_position + 4 <= m_stream.size() && load_u16(m_stream.data() + m_position) == record_type::continue_record &&
+    while (m_position + 4 <= m_stream.size() &&
+           load_u16(m_stream.data() + m_position) == record_type::continue_record &&
            record.type != record_type::continue_record) {
         std::size_t extra = load_u16(m_stream.data() + m_position + 2);
         if (m_position + 4 + extra > m_stream.size())
@@ -44,7 +48,8 @@ Result<bool> RecordReader::next(Record& record) {
             joined = true;
         }
         record.boundaries.push_back(m_joined.size());
-        m_joined.insert(m_joined.end(), m_stream.begin() + m_position + 4, m_stream.begin() + m_position + 4 + extra);
+        m_joined.insert(m_joined.end(), m_stream.begin() + m_position + 4,
+                        m_stream.begin() + m_position + 4 + extra);
         m_position += 4 + extra;
     }
     if (joined)
@@ -54,7 +59,8 @@ Result<bool> RecordReader::next(Record& record) {
 
 std::size_t BodyReader::boundary_index() {
     if (m_next > 0 && m_next <= m_boundaries.size() && m_boundaries[m_next - 1] >= position())
-        m_next = std::size_t(std::lower_bound(m_boundaries.begin(), m_boundaries.end(), position()) - m_boundaries.begin());
+        m_next = std::size_t(std::lower_bound(m_boundaries.begin(), m_boundaries.end(), position()) -
+                             m_boundaries.begin());
     while (m_next < m_boundaries.size() && m_boundaries[m_next] < position())
         ++m_next;
     return m_next;
@@ -74,7 +80,8 @@ std::size_t BodyReader::until_boundary() {
 
 namespace {
 
-void append_characters(BodyReader& reader, std::uint32_t count, std::u16string& text, std::vector<StringRun>* runs) {
+void append_characters(BodyReader& reader, std::uint32_t count, std::u16string& text,
+                       std::vector<StringRun>* runs) {
     const std::size_t first = text.size();
     std::uint8_t options = reader.u8();
     const bool rich = options & 0x08;
@@ -117,14 +124,16 @@ void append_characters(BodyReader& reader, std::uint32_t count, std::u16string& 
 
 } // namespace
 
-std::u16string read_unicode_characters(BodyReader& reader, std::uint32_t count, std::vector<StringRun>* runs) {
+std::u16string read_unicode_characters(BodyReader& reader, std::uint32_t count,
+                                       std::vector<StringRun>* runs) {
     std::u16string text;
     text.reserve(std::min<std::size_t>(count, reader.remaining()));
     append_characters(reader, count, text, runs);
     return text;
 }
 
-void append_unicode_string(BodyReader& reader, CountSize count_size, std::u16string& out, std::vector<StringRun>* runs) {
+void append_unicode_string(BodyReader& reader, CountSize count_size, std::u16string& out,
+                           std::vector<StringRun>* runs) {
     std::uint32_t count = count_size == CountSize::One ? reader.u8() : reader.u16();
     if (count == 0 && reader.remaining() == 0)
         return;

@@ -30,7 +30,7 @@ struct Record {
 };
 
 class RecordReader {
-public:
+  public:
     explicit RecordReader(std::span<const std::uint8_t> stream) : m_stream(stream) {}
 
     // Reads the next record into `record` (valid until the next call). Yields false at the end
@@ -40,7 +40,7 @@ public:
     void seek(std::size_t offset) { m_position = offset; }
     std::size_t size() const { return m_stream.size(); }
 
-private:
+  private:
     std::span<const std::uint8_t> m_stream;
     std::size_t m_position = 0;
     std::vector<std::uint8_t> m_joined;
@@ -48,7 +48,7 @@ private:
 
 // A reader over a record body that knows its CONTINUE boundaries.
 class BodyReader : public ByteReader {
-public:
+  public:
     explicit BodyReader(const Record& record) : ByteReader(record.body), m_boundaries(record.boundaries) {}
     BodyReader(std::span<const std::uint8_t> body, std::span<const std::size_t> boundaries)
         : ByteReader(body), m_boundaries(boundaries) {}
@@ -56,7 +56,7 @@ public:
     // Bytes left before the next CONTINUE boundary (or the end).
     std::size_t until_boundary();
 
-private:
+  private:
     // The first boundary at or after the position; strings are read forwards, so it only moves on.
     std::size_t boundary_index();
 
@@ -73,12 +73,14 @@ struct StringRun {
     std::uint16_t first_char;
     std::uint16_t font;
 };
-std::u16string read_unicode_string(BodyReader& reader, CountSize count_size, std::vector<StringRun>* runs = nullptr);
+std::u16string read_unicode_string(BodyReader& reader, CountSize count_size,
+                                   std::vector<StringRun>* runs = nullptr);
 // The characters of a BIFF8 string whose count has been read already (the option byte follows).
 std::u16string read_unicode_characters(BodyReader& reader, std::uint32_t count,
                                        std::vector<StringRun>* runs = nullptr);
 // The same, appending the characters to `out` (spares an allocation per string).
-void append_unicode_string(BodyReader& reader, CountSize count_size, std::u16string& out, std::vector<StringRun>* runs);
+void append_unicode_string(BodyReader& reader, CountSize count_size, std::u16string& out,
+                           std::vector<StringRun>* runs);
 
 // A byte string of older versions: a count (8 or 16 bits), then bytes in the workbook's code page.
 std::string read_byte_string(ByteReader& reader, CountSize count_size);

@@ -6,7 +6,9 @@ namespace sheetserver::xls {
 
 namespace {
 
-std::uint32_t bits(std::uint32_t value, int first, int count) { return (value >> first) & ((1u << count) - 1); }
+std::uint32_t bits(std::uint32_t value, int first, int count) {
+    return (value >> first) & ((1u << count) - 1);
+}
 
 // Colour indexes of BIFF3 and BIFF4 are five bits: 24 and 25 stand for the system colours.
 std::uint8_t colour_of_five_bits(std::uint32_t index) {
@@ -17,7 +19,9 @@ std::uint8_t colour_of_five_bits(std::uint32_t index) {
     return std::uint8_t(index);
 }
 
-std::uint8_t colour_of_seven_bits(std::uint32_t index) { return index > 65 ? model::k_automatic_foreground : std::uint8_t(index); }
+std::uint8_t colour_of_seven_bits(std::uint32_t index) {
+    return index > 65 ? model::k_automatic_foreground : std::uint8_t(index);
+}
 
 model::HorizontalAlignment horizontal(std::uint32_t code) {
     return code <= 7 ? model::HorizontalAlignment(code) : model::HorizontalAlignment::General;
@@ -27,15 +31,21 @@ model::VerticalAlignment vertical(std::uint32_t code) {
     return code <= 4 ? model::VerticalAlignment(code) : model::VerticalAlignment::Bottom;
 }
 
-std::uint8_t fill_pattern(std::uint32_t code) { return code <= model::k_max_fill_pattern ? std::uint8_t(code) : 1; }
+std::uint8_t fill_pattern(std::uint32_t code) {
+    return code <= model::k_max_fill_pattern ? std::uint8_t(code) : 1;
+}
 
 // BIFF4/5 keep a text orientation instead of an angle.
 std::uint8_t rotation_of_orientation(std::uint32_t orientation) {
     switch (orientation) {
-    case 1: return model::k_rotation_stacked;
-    case 2: return 90;
-    case 3: return 180;
-    default: return 0;
+    case 1:
+        return model::k_rotation_stacked;
+    case 2:
+        return 90;
+    case 3:
+        return 180;
+    default:
+        return 0;
     }
 }
 
@@ -100,7 +110,8 @@ std::uint16_t StyleMapper::model_format(std::uint16_t file_id) const {
 }
 
 void StyleMapper::add_indexed_format(const std::u16string& code) {
-    auto id = code.empty() ? model::Result<std::uint16_t>(std::uint16_t(0)) : m_book.number_formats().intern(code);
+    auto id =
+        code.empty() ? model::Result<std::uint16_t>(std::uint16_t(0)) : m_book.number_formats().intern(code);
     m_indexed_formats.push_back(id ? id.value() : 0);
 }
 
@@ -157,7 +168,8 @@ model::CellStyle StyleMapper::decode_xf(std::span<const std::uint8_t> body) cons
         set_border(model::BorderEdge::Left, bits(border1, 0, 4), colour_of_seven_bits(bits(border1, 16, 7)));
         set_border(model::BorderEdge::Right, bits(border1, 4, 4), colour_of_seven_bits(bits(border1, 23, 7)));
         set_border(model::BorderEdge::Top, bits(border1, 8, 4), colour_of_seven_bits(bits(border2, 0, 7)));
-        set_border(model::BorderEdge::Bottom, bits(border1, 12, 4), colour_of_seven_bits(bits(border2, 7, 7)));
+        set_border(model::BorderEdge::Bottom, bits(border1, 12, 4),
+                   colour_of_seven_bits(bits(border2, 7, 7)));
         const std::uint32_t diagonal = bits(border2, 21, 4);
         const std::uint8_t diagonal_colour = colour_of_seven_bits(bits(border2, 14, 7));
         if (border1 & 0x40000000)

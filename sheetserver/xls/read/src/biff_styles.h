@@ -13,7 +13,7 @@
 namespace sheetserver::xls {
 
 class StyleMapper {
-public:
+  public:
     explicit StyleMapper(model::Workbook& book) : m_book(book) {}
 
     void set_version(int version) { m_version = version; }
@@ -24,14 +24,14 @@ public:
     std::uint16_t model_font(std::uint16_t font_number) const;
 
     void define_format(std::uint16_t id, const std::u16string& code); // BIFF5 and later
-    void add_indexed_format(const std::u16string& code);             // BIFF2-4: numbered in order
+    void add_indexed_format(const std::u16string& code);              // BIFF2-4: numbered in order
 
     void add_xf(std::span<const std::uint8_t> body);
     // The model style of an XF index; 0 (the default style) for an unknown index.
     std::uint32_t style_of_xf(std::uint16_t xf);
     void finish() {}
 
-private:
+  private:
     model::CellStyle decode_xf(std::span<const std::uint8_t> body) const;
     std::uint16_t model_format(std::uint16_t file_id) const;
 

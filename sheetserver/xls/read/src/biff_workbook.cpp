@@ -21,8 +21,8 @@ using model::CellValue;
 namespace rt {
 constexpr std::uint16_t dimensions2 = 0x0000, blank2 = 0x0001, integer2 = 0x0002, number2 = 0x0003,
                         label2 = 0x0004, boolerr2 = 0x0005, formula = 0x0006, string2 = 0x0007, row2 = 0x0008,
-                        index2 = 0x000B, header = 0x0014, footer = 0x0015, externsheet = 0x0017, name = 0x0018,
-                        selection = 0x001D, format2 = 0x001E, vertical_breaks = 0x001A,
+                        index2 = 0x000B, header = 0x0014, footer = 0x0015, externsheet = 0x0017,
+                        name = 0x0018, selection = 0x001D, format2 = 0x001E, vertical_breaks = 0x001A,
                         horizontal_breaks = 0x001B, datemode = 0x0022, colwidth2 = 0x0024,
                         defaultrowheight2 = 0x0025, left_margin = 0x0026, right_margin = 0x0027,
                         top_margin = 0x0028, bottom_margin = 0x0029, print_headers = 0x002A,
@@ -32,12 +32,11 @@ constexpr std::uint16_t dimensions2 = 0x0000, blank2 = 0x0001, integer2 = 0x0002
                         vcenter = 0x0084, boundsheet = 0x0085, palette = 0x0092, standardwidth = 0x0099,
                         scl = 0x00A0, setup = 0x00A1, mulrk = 0x00BD, mulblank = 0x00BE, rstring = 0x00D6,
                         xf = 0x00E0, mergedcells = 0x00E5, sst = 0x00FC, labelsst = 0x00FD, blank = 0x0201,
-                        number = 0x0203, label = 0x0204, boolerr = 0x0205, formula3 = 0x0206,
-                        string = 0x0207, row = 0x0208, font3 = 0x0231, array = 0x0221, xf3 = 0x0243,
-                        defaultrowheight = 0x0225, rk = 0x027E, formula4 = 0x0406, format = 0x041E,
-                        xf4 = 0x0443, shrfmla = 0x04BC, array2 = 0x0021, window2 = 0x023E;
+                        number = 0x0203, label = 0x0204, boolerr = 0x0205, formula3 = 0x0206, string = 0x0207,
+                        row = 0x0208, font3 = 0x0231, array = 0x0221, xf3 = 0x0243, defaultrowheight = 0x0225,
+                        rk = 0x027E, formula4 = 0x0406, format = 0x041E, xf4 = 0x0443, shrfmla = 0x04BC,
+                        array2 = 0x0021, window2 = 0x023E;
 } // namespace rt
-
 
 double decode_rk(std::uint32_t rk) {
     double value;
@@ -99,7 +98,7 @@ struct SharedFormula {
 };
 
 class BiffReader {
-public:
+  public:
     BiffReader(std::span<std::uint8_t> stream, bool in_workbook_stream, model::Workbook& book,
                std::u16string_view password, std::u16string_view bare_sheet_name)
         : m_stream(stream), m_in_workbook_stream(in_workbook_stream), m_book(book), m_password(password),
@@ -107,7 +106,7 @@ public:
 
     Result<void> run();
 
-private:
+  private:
     struct SheetState {
         model::Worksheet* sheet = nullptr;
         std::size_t sheet_index = 0;
@@ -153,7 +152,8 @@ private:
     }
     void set_cell(SheetState& state, std::int32_t row, std::int32_t column, std::uint16_t xf,
                   const CellValue& value);
-    void set_number(SheetState& state, std::int32_t row, std::int32_t column, std::uint16_t xf, double number);
+    void set_number(SheetState& state, std::int32_t row, std::int32_t column, std::uint16_t xf,
+                    double number);
     void set_text(SheetState& state, std::int32_t row, std::int32_t column, std::uint16_t xf,
                   std::u16string_view text);
     void read_formula(const Record& record, SheetState& state);
@@ -293,12 +293,13 @@ Result<std::uint16_t> BiffReader::handle_globals_record(const Record& record) {
         font.bold = options & 0x01; // BIFF2-3; BIFF4+ give a weight below
         if (m_version >= BiffVersion::Biff3) {
             const std::uint16_t colour = body.u16();
-            font.colour_index = colour >= 0x7FFF || colour > 255 ? model::k_automatic_foreground : std::uint8_t(colour);
+            font.colour_index =
+                colour >= 0x7FFF || colour > 255 ? model::k_automatic_foreground : std::uint8_t(colour);
         }
         if (m_version >= BiffVersion::Biff5) {
             font.bold = body.u16() >= 700;
             const std::uint16_t escapement = body.u16();
-            font.script = escapement == 1 ? model::Script::Superscript
+            font.script = escapement == 1   ? model::Script::Superscript
                           : escapement == 2 ? model::Script::Subscript
                                             : model::Script::None;
             const std::uint8_t underline = body.u8();
@@ -361,9 +362,9 @@ Result<std::uint16_t> BiffReader::handle_globals_record(const Record& record) {
         entry.offset = body.u32();
         const std::uint8_t state = body.u8();
         entry.type = body.u8();
-        entry.visibility = (state & 3) == 1 ? model::Visibility::Hidden
+        entry.visibility = (state & 3) == 1   ? model::Visibility::Hidden
                            : (state & 3) == 2 ? model::Visibility::VeryHidden
-                                               : model::Visibility::Visible;
+                                              : model::Visibility::Visible;
         entry.name = read_string(body, CountSize::One);
         if (body.ok() && m_sheets.size() < max_sheets)
             m_sheets.push_back(std::move(entry));
@@ -405,7 +406,8 @@ Result<std::uint16_t> BiffReader::handle_globals_record(const Record& record) {
             name.text = read_unicode_characters(body, length);
         } else {
             auto bytes = body.bytes(length);
-            name.text = decode_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            name.text =
+                decode_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
         if ((options & 0x0020) && !name.text.empty())
             name.builtin = std::uint8_t(name.text[0]);
@@ -517,8 +519,8 @@ void BiffReader::set_number(SheetState& state, std::int32_t row, std::int32_t co
         (void)state.sheet->set_style(row + 1, column + 1, style);
 }
 
-std::optional<std::u16string> BiffReader::decode_formula(std::span<const std::uint8_t> tokens, std::int32_t row,
-                                                         std::int32_t column, bool shared) {
+std::optional<std::u16string> BiffReader::decode_formula(std::span<const std::uint8_t> tokens,
+                                                         std::int32_t row, std::int32_t column, bool shared) {
     FormulaContext context;
     context.version = version_number();
     context.row = row;
@@ -538,8 +540,8 @@ std::optional<std::u16string> BiffReader::decode_formula(std::span<const std::ui
         const std::u16string& name = m_sheets[tab].name;
         bool plain = !name.empty() && !(name[0] >= u'0' && name[0] <= u'9');
         for (char16_t c : name)
-            if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-                  c == u'.' || c >= 0x80))
+            if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+                  c == u'_' || c == u'.' || c >= 0x80))
                 plain = false;
         if (plain)
             return name;
@@ -629,7 +631,8 @@ void BiffReader::read_formula(const Record& record, SheetState& state) {
     if (!tokens.empty() && tokens[0] == 0x01 && tokens.size() >= 5) {
         // A shared or array formula: its tokens are in the SHRFMLA or ARRAY record of the base cell.
         const std::int32_t base_row = load_u16(tokens.data() + 1);
-        const std::int32_t base_column = m_version == BiffVersion::Biff8 ? load_u16(tokens.data() + 3) : tokens[3];
+        const std::int32_t base_column =
+            m_version == BiffVersion::Biff8 ? load_u16(tokens.data() + 3) : tokens[3];
         auto known = state.shared.find({base_row, base_column});
         const SharedFormula* found = known == state.shared.end() ? nullptr : &known->second;
         if (found)
@@ -802,8 +805,9 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
                     if (entry.runs < 0)
                         set_text(state, row, column, xf, characters);
                     else
-                        set_cell(state, row, column, xf,
-                                 model::Text{std::u16string(characters), m_shared_runs[std::size_t(entry.runs)]});
+                        set_cell(
+                            state, row, column, xf,
+                            model::Text{std::u16string(characters), m_shared_runs[std::size_t(entry.runs)]});
                 } else if (const std::uint32_t style = m_styles.style_of_xf(xf);
                            style != 0 && row < model::k_max_rows && column < model::k_max_columns) {
                     (void)sheet.set_style(row + 1, column + 1, style); // a string that is not in the table
@@ -819,7 +823,8 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
             if (!body.ok())
                 break;
             if (is_error)
-                set_cell(state, row, column, xf, model::error_code_from_byte(value).value_or(model::ErrorCode::Value));
+                set_cell(state, row, column, xf,
+                         model::error_code_from_byte(value).value_or(model::ErrorCode::Value));
             else
                 set_cell(state, row, column, xf, bool(value));
         }
@@ -927,8 +932,8 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
             break;
         const double points = (height & 0x7FFF) / 20.0;
         if (row < model::k_max_rows) {
-            if ((custom || std::abs(points - state.default_row_height_points) > 0.01) && (height & 0x7FFF) != 0 &&
-                points <= model::k_max_row_height)
+            if ((custom || std::abs(points - state.default_row_height_points) > 0.01) &&
+                (height & 0x7FFF) != 0 && points <= model::k_max_row_height)
                 (void)sheet.set_row_height(row + 1, points);
             if (hidden || (height & 0x7FFF) == 0) {
                 if (hidden)
@@ -998,7 +1003,8 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
     }
     case rt::mergedcells: {
         const std::uint16_t count = body.u16();
-        for (std::uint16_t i = 0; i < count && body.remaining() >= 8 && state.merges.size() < max_merged_areas; ++i) {
+        for (std::uint16_t i = 0;
+             i < count && body.remaining() >= 8 && state.merges.size() < max_merged_areas; ++i) {
             Area area;
             area.first_row = body.u16();
             area.last_row = body.u16();
@@ -1078,7 +1084,8 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
             if (scale >= 10 && scale <= 400)
                 setup.scale_percent = scale;
             if (!(flags & 0x0040))
-                setup.orientation = (flags & 0x0002) ? model::Orientation::Portrait : model::Orientation::Landscape;
+                setup.orientation =
+                    (flags & 0x0002) ? model::Orientation::Portrait : model::Orientation::Landscape;
         }
         setup.fit_pages_wide = std::min<std::uint16_t>(fit_wide, 32767);
         setup.fit_pages_tall = std::min<std::uint16_t>(fit_tall, 32767);
@@ -1150,8 +1157,10 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
     case rt::vertical_breaks: {
         const std::uint16_t count = body.u16();
         const std::size_t entry = biff8() ? 6 : 2;
-        std::size_t& taken = record.type == rt::horizontal_breaks ? state.horizontal_breaks : state.vertical_breaks;
-        for (std::uint16_t i = 0; i < count && body.remaining() >= entry && taken < max_page_breaks; ++i, ++taken) {
+        std::size_t& taken =
+            record.type == rt::horizontal_breaks ? state.horizontal_breaks : state.vertical_breaks;
+        for (std::uint16_t i = 0; i < count && body.remaining() >= entry && taken < max_page_breaks;
+             ++i, ++taken) {
             const std::int32_t before = body.u16();
             body.skip(entry - 2);
             if (record.type == rt::horizontal_breaks) {
@@ -1187,9 +1196,8 @@ void BiffReader::finish_sheet(SheetState& state) {
         fallback.footer = state.setup.footer;
         (void)sheet.set_page_setup(fallback);
     }
-    std::uint16_t zoom = state.zoom.value_or(state.window.view == model::SheetView::PageBreakPreview
-                                                 ? state.zoom_preview
-                                                 : state.zoom_normal);
+    std::uint16_t zoom = state.zoom.value_or(
+        state.window.view == model::SheetView::PageBreakPreview ? state.zoom_preview : state.zoom_normal);
     if (zoom >= 10 && zoom <= 400)
         state.window.zoom_percent = zoom;
     (void)sheet.set_window(state.window);
@@ -1202,7 +1210,8 @@ void BiffReader::finish_sheet(SheetState& state) {
 
 std::u16string usable_sheet_name(std::u16string name, model::Workbook& book) {
     for (char16_t& c : name)
-        if (c == u':' || c == u'\\' || c == u'/' || c == u'?' || c == u'*' || c == u'[' || c == u']' || c < 0x20)
+        if (c == u':' || c == u'\\' || c == u'/' || c == u'?' || c == u'*' || c == u'[' || c == u']' ||
+            c < 0x20)
             c = u'_';
     if (name.size() > 31)
         name.resize(31);
@@ -1228,11 +1237,13 @@ std::u16string usable_sheet_name(std::u16string name, model::Workbook& book) {
 Result<void> BiffReader::read_sheet(SheetEntry& entry) {
     if (entry.offset >= m_stream.size() || entry.offset + 4 > m_stream.size() ||
         !is_bof(load_u16(m_stream.data() + entry.offset)))
-        return corrupt("the sheet \"" + u16_to_utf8(entry.name) + "\" does not start where the workbook says (byte " +
-                       std::to_string(entry.offset) + ")");
+        return corrupt("the sheet \"" + u16_to_utf8(entry.name) +
+                       "\" does not start where the workbook says (byte " + std::to_string(entry.offset) +
+                       ")");
     auto added = m_book.add_sheet(usable_sheet_name(entry.name, m_book));
     if (!added)
-        return corrupt("the sheet \"" + u16_to_utf8(entry.name) + "\" cannot be added: " + added.error().message);
+        return corrupt("the sheet \"" + u16_to_utf8(entry.name) +
+                       "\" cannot be added: " + added.error().message);
     entry.model_index = added.value();
     SheetState state;
     state.sheet = &m_book.sheet(added.value());
@@ -1297,8 +1308,9 @@ Result<void> BiffReader::read_bare_worksheet() {
             body.skip(2);
             const std::uint16_t kind = body.u16();
             if (body.ok() && kind == 0x0100)
-                return ReadError{ReadErrorKind::Unsupported,
-                                 "the file is a BIFF4 workbook of bound sheets, which this reader does not read"};
+                return ReadError{
+                    ReadErrorKind::Unsupported,
+                    "the file is a BIFF4 workbook of bound sheets, which this reader does not read"};
             continue;
         }
         if (record.type == record_type::eof)

@@ -9,7 +9,7 @@
 namespace sheetserver::xls {
 
 class ByteReader {
-public:
+  public:
     ByteReader() = default;
     explicit ByteReader(std::span<const std::uint8_t> data) : m_data(data) {}
 
@@ -41,9 +41,9 @@ public:
     std::uint32_t u32() {
         if (!has(4))
             return 0;
-        std::uint32_t value = std::uint32_t(m_data[m_position]) | (std::uint32_t(m_data[m_position + 1]) << 8) |
-                              (std::uint32_t(m_data[m_position + 2]) << 16) |
-                              (std::uint32_t(m_data[m_position + 3]) << 24);
+        std::uint32_t value =
+            std::uint32_t(m_data[m_position]) | (std::uint32_t(m_data[m_position + 1]) << 8) |
+            (std::uint32_t(m_data[m_position + 2]) << 16) | (std::uint32_t(m_data[m_position + 3]) << 24);
         m_position += 4;
         return value;
     }
@@ -79,13 +79,15 @@ public:
     std::span<const std::uint8_t> rest() const { return m_data.subspan(m_position); }
     std::span<const std::uint8_t> data() const { return m_data; }
 
-private:
+  private:
     std::span<const std::uint8_t> m_data;
     std::size_t m_position = 0;
     bool m_failed = false;
 };
 
-inline std::uint16_t load_u16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+inline std::uint16_t load_u16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
 inline std::uint32_t load_u32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
            (std::uint32_t(p[3]) << 24);

@@ -13,7 +13,7 @@ const char* iconv_name_of_code_page(std::uint16_t code_page);
 
 // A converter from one code page to UTF-16. Bytes the code page cannot map become U+FFFD.
 class CodePageDecoder {
-public:
+  public:
     explicit CodePageDecoder(std::uint16_t code_page = 1252);
     ~CodePageDecoder();
     CodePageDecoder(const CodePageDecoder&) = delete;
@@ -23,7 +23,7 @@ public:
     std::uint16_t code_page() const { return m_code_page; }
     std::u16string decode(std::string_view bytes);
 
-private:
+  private:
     void close();
     std::uint16_t m_code_page = 1252;
     void* m_handle = nullptr; // iconv_t

@@ -16,7 +16,9 @@ constexpr std::uint32_t no_stream = 0xFFFFFFFF;
 constexpr std::size_t header_size = 512;
 constexpr std::size_t directory_entry_size = 128;
 
-char16_t fold(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c; }
+char16_t fold(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c;
+}
 
 bool same_name(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())
@@ -35,7 +37,8 @@ bool has_compound_file_signature(std::span<const std::uint8_t> bytes) {
 
 // Follows a chain through `table`, refusing sector numbers outside the table or the file, loops
 // and chains longer than the sectors that exist.
-Result<std::vector<std::uint32_t>> CompoundFile::chain(std::uint32_t start, const std::vector<std::uint32_t>& table,
+Result<std::vector<std::uint32_t>> CompoundFile::chain(std::uint32_t start,
+                                                       const std::vector<std::uint32_t>& table,
                                                        std::size_t sector_count, const char* what) const {
     std::vector<std::uint32_t> sectors;
     if (start == end_of_chain || start == free_sector)
@@ -47,7 +50,8 @@ Result<std::vector<std::uint32_t>> CompoundFile::chain(std::uint32_t start, cons
             return corrupt(std::string("the ") + what + " chain points to sector " + std::to_string(current) +
                            ", outside the file");
         if (seen[current])
-            return corrupt(std::string("the ") + what + " chain loops back to sector " + std::to_string(current));
+            return corrupt(std::string("the ") + what + " chain loops back to sector " +
+                           std::to_string(current));
         seen[current] = true;
         sectors.push_back(current);
         current = table[current];
@@ -126,11 +130,13 @@ Result<CompoundFile> CompoundFile::open(std::span<const std::uint8_t> file) {
     compound.m_fat.reserve(std::size_t(fat_sectors.size()) * per_sector);
     for (std::uint32_t sector : fat_sectors) {
         if (sector > max_regular_sector || sector >= sector_count)
-            return corrupt("an allocation-table sector number (" + std::to_string(sector) + ") is outside the file");
+            return corrupt("an allocation-table sector number (" + std::to_string(sector) +
+                           ") is outside the file");
         const std::size_t offset = std::size_t(sector + 1) * sector_size;
         const std::size_t available = std::min<std::size_t>(sector_size, file.size() - offset);
         for (std::uint32_t i = 0; i < per_sector; ++i)
-            compound.m_fat.push_back(4 * i + 4 <= available ? load_u32(file.data() + offset + 4 * i) : free_sector);
+            compound.m_fat.push_back(4 * i + 4 <= available ? load_u32(file.data() + offset + 4 * i)
+                                                            : free_sector);
     }
 
     // The directory: a chain of 128-byte entries.
@@ -185,14 +191,15 @@ Result<CompoundFile> CompoundFile::open(std::span<const std::uint8_t> file) {
     DirectoryEntry root = compound.m_entries[0];
     root.type = 5;
     {
-        auto root_sectors = XLS_TRY(compound.chain(root.start_sector, compound.m_fat, sector_count, "small-block"));
+        auto root_sectors =
+            XLS_TRY(compound.chain(root.start_sector, compound.m_fat, sector_count, "small-block"));
         const std::uint64_t capacity = std::uint64_t(root_sectors.size()) * sector_size;
         const std::uint64_t size = std::min<std::uint64_t>(root.size, capacity);
         compound.m_mini_stream.reserve(size);
         for (std::uint32_t sector : root_sectors) {
             const std::size_t offset = std::size_t(sector + 1) * sector_size;
-            const std::size_t take = std::min<std::size_t>({sector_size, file.size() - offset,
-                                                            std::size_t(size - compound.m_mini_stream.size())});
+            const std::size_t take = std::min<std::size_t>(
+                {sector_size, file.size() - offset, std::size_t(size - compound.m_mini_stream.size())});
             compound.m_mini_stream.insert(compound.m_mini_stream.end(), file.data() + offset,
                                           file.data() + offset + take);
             if (compound.m_mini_stream.size() >= size)
@@ -236,7 +243,9 @@ const DirectoryEntry* CompoundFile::find(std::u16string_view name) const {
     return nullptr;
 }
 
-bool CompoundFile::has_stream(std::u16string_view name) const { return find(name) != nullptr; }
+bool CompoundFile::has_stream(std::u16string_view name) const {
+    return find(name) != nullptr;
+}
 
 Result<std::vector<std::uint8_t>> CompoundFile::read_stream(std::u16string_view name) const {
     const DirectoryEntry* entry = find(name);
@@ -251,13 +260,13 @@ Result<std::vector<std::uint8_t>> CompoundFile::read_entry(const DirectoryEntry&
         return data;
     const bool small = entry.size < m_mini_cutoff;
     const std::uint32_t unit = small ? m_mini_sector_size : m_sector_size;
-    const std::size_t unit_count = small ? m_mini_stream.size() / unit + (m_mini_stream.size() % unit != 0)
-                                         : m_sector_count;
+    const std::size_t unit_count =
+        small ? m_mini_stream.size() / unit + (m_mini_stream.size() % unit != 0) : m_sector_count;
     auto sectors = XLS_TRY(chain(entry.start_sector, small ? m_mini_fat : m_fat, unit_count, "stream"));
     const std::uint64_t capacity = std::uint64_t(sectors.size()) * unit;
     if (entry.size > capacity)
-        return corrupt("a stream declares " + std::to_string(entry.size) + " bytes but its sector chain holds " +
-                       std::to_string(capacity));
+        return corrupt("a stream declares " + std::to_string(entry.size) +
+                       " bytes but its sector chain holds " + std::to_string(capacity));
     data.reserve(entry.size);
     std::span<const std::uint8_t> source = small ? std::span<const std::uint8_t>(m_mini_stream) : m_file;
     for (std::uint32_t sector : sectors) {

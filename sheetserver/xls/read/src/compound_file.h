@@ -25,7 +25,7 @@ struct DirectoryEntry {
 };
 
 class CompoundFile {
-public:
+  public:
     // Parses the header, the sector tables and the directory. `file` must outlive the object.
     static Result<CompoundFile> open(std::span<const std::uint8_t> file);
 
@@ -37,8 +37,7 @@ public:
     // Reads a root-level stream found by name in any letter case.
     Result<std::vector<std::uint8_t>> read_stream(std::u16string_view name) const;
 
-
-private:
+  private:
     Result<std::vector<std::uint8_t>> read_entry(const DirectoryEntry& entry) const;
     Result<std::vector<std::uint32_t>> chain(std::uint32_t start, const std::vector<std::uint32_t>& table,
                                              std::size_t sector_count, const char* what) const;

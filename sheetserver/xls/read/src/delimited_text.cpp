@@ -16,7 +16,11 @@ bool valid_utf8(std::span<const std::uint8_t> bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const std::uint8_t c = bytes[i];
-        std::size_t length = c < 0x80 ? 1 : (c >= 0xC2 && c < 0xE0) ? 2 : (c >= 0xE0 && c < 0xF0) ? 3 : (c >= 0xF0 && c < 0xF5) ? 4 : 0;
+        std::size_t length = c < 0x80                  ? 1
+                             : (c >= 0xC2 && c < 0xE0) ? 2
+                             : (c >= 0xE0 && c < 0xF0) ? 3
+                             : (c >= 0xF0 && c < 0xF5) ? 4
+                                                       : 0;
         if (length == 0 || i + length > bytes.size())
             return false;
         for (std::size_t k = 1; k < length; ++k)
@@ -42,7 +46,8 @@ std::u16string decode_with(const char* code_set, std::span<const std::uint8_t> b
         std::size_t out_left = output.size();
         const std::size_t result = iconv(handle, &in, &in_left, &out, &out_left);
         for (char* p = output.data(); p + 1 < out; p += 2)
-            text.push_back(char16_t(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8)));
+            text.push_back(
+                char16_t(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8)));
         if (result == std::size_t(-1) && errno != E2BIG) {
             text.push_back(char16_t(0xFFFD));
             ++in;
@@ -57,12 +62,15 @@ std::u16string decode_with(const char* code_set, std::span<const std::uint8_t> b
 
 std::u16string decode_text_bytes(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-        return utf8_to_u16(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 3, bytes.size() - 3));
-    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        return utf8_to_u16(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()) + 3, bytes.size() - 3));
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
         const bool little = bytes[0] == 0xFF;
         std::u16string text;
         for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text.push_back(little ? char16_t(bytes[i] | (bytes[i + 1] << 8)) : char16_t((bytes[i] << 8) | bytes[i + 1]));
+            text.push_back(little ? char16_t(bytes[i] | (bytes[i + 1] << 8))
+                                  : char16_t((bytes[i] << 8) | bytes[i + 1]));
         return text;
     }
     if (valid_utf8(bytes))

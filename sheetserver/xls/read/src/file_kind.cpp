@@ -51,7 +51,8 @@ bool looks_like_text(std::span<const std::uint8_t> bytes) {
 }
 
 bool plausible_bof(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 8 || bytes[0] != 0x09 || !(bytes[1] == 0x00 || bytes[1] == 0x02 || bytes[1] == 0x04 || bytes[1] == 0x08))
+    if (bytes.size() < 8 || bytes[0] != 0x09 ||
+        !(bytes[1] == 0x00 || bytes[1] == 0x02 || bytes[1] == 0x04 || bytes[1] == 0x08))
         return false;
     const std::size_t length = bytes[2] | (bytes[3] << 8);
     return length >= 4 && length <= 20 && length + 4 <= bytes.size();
@@ -66,7 +67,8 @@ FileKind detect_file_kind(std::span<const std::uint8_t> bytes) {
         return FileKind::CompoundFile;
     if (plausible_bof(bytes))
         return FileKind::BareBiff;
-    if (starts_with(bytes, "PK\x03\x04") || starts_with(bytes, "PK\x05\x06") || starts_with(bytes, "PK\x07\x08"))
+    if (starts_with(bytes, "PK\x03\x04") || starts_with(bytes, "PK\x05\x06") ||
+        starts_with(bytes, "PK\x07\x08"))
         return FileKind::Zip;
     if (starts_with(bytes, "%PDF"))
         return FileKind::Pdf;
@@ -82,17 +84,20 @@ FileKind detect_file_kind(std::span<const std::uint8_t> bytes) {
         return FileKind::Gzip;
     if (starts_with(bytes, "BZh"))
         return FileKind::Bzip2;
-    if (starts_with(bytes, "\xFD" "7zXZ"))
+    if (starts_with(bytes, "\xFD"
+                           "7zXZ"))
         return FileKind::Xz;
     if (starts_with(bytes, "7z\xBC\xAF\x27\x1C"))
         return FileKind::SevenZip;
-    if (starts_with(bytes, "BM") && bytes.size() >= 14 && bytes[6] == 0 && bytes[7] == 0 && bytes[8] == 0 && bytes[9] == 0)
+    if (starts_with(bytes, "BM") && bytes.size() >= 14 && bytes[6] == 0 && bytes[7] == 0 && bytes[8] == 0 &&
+        bytes[9] == 0)
         return FileKind::Bmp;
     if (!looks_like_text(bytes))
         return FileKind::Unknown;
     std::string text = sniff_text(bytes);
     std::size_t first = text.find_first_not_of(" \t\r\n");
-    std::string_view head = first == std::string::npos ? std::string_view{} : std::string_view(text).substr(first);
+    std::string_view head =
+        first == std::string::npos ? std::string_view{} : std::string_view(text).substr(first);
     if (head.starts_with("{\\rtf"))
         return FileKind::Rtf;
     if (head.starts_with("id;"))
@@ -112,27 +117,48 @@ FileKind detect_file_kind(std::span<const std::uint8_t> bytes) {
 
 std::string_view describe_file_kind(FileKind kind) {
     switch (kind) {
-    case FileKind::CompoundFile: return "a compound document";
-    case FileKind::BareBiff: return "a BIFF worksheet";
-    case FileKind::XmlSpreadsheet: return "an XML spreadsheet";
-    case FileKind::Html: return "an HTML page";
-    case FileKind::DelimitedText: return "a text file";
-    case FileKind::Zip: return "a zip archive (an .xlsx or .ods workbook, or another archive)";
-    case FileKind::Pdf: return "a PDF document";
-    case FileKind::Png: return "a PNG picture";
-    case FileKind::Jpeg: return "a JPEG picture";
-    case FileKind::Gif: return "a GIF picture";
-    case FileKind::Bmp: return "a BMP picture";
-    case FileKind::Tiff: return "a TIFF picture";
-    case FileKind::Gzip: return "a gzip-compressed file";
-    case FileKind::Bzip2: return "a bzip2-compressed file";
-    case FileKind::Xz: return "an xz-compressed file";
-    case FileKind::SevenZip: return "a 7-Zip archive";
-    case FileKind::Rtf: return "an RTF document";
-    case FileKind::Sylk: return "a SYLK file";
-    case FileKind::OtherXml: return "an XML document that is not a spreadsheet";
-    case FileKind::Empty: return "an empty file";
-    case FileKind::Unknown: return "a binary file of an unknown kind";
+    case FileKind::CompoundFile:
+        return "a compound document";
+    case FileKind::BareBiff:
+        return "a BIFF worksheet";
+    case FileKind::XmlSpreadsheet:
+        return "an XML spreadsheet";
+    case FileKind::Html:
+        return "an HTML page";
+    case FileKind::DelimitedText:
+        return "a text file";
+    case FileKind::Zip:
+        return "a zip archive (an .xlsx or .ods workbook, or another archive)";
+    case FileKind::Pdf:
+        return "a PDF document";
+    case FileKind::Png:
+        return "a PNG picture";
+    case FileKind::Jpeg:
+        return "a JPEG picture";
+    case FileKind::Gif:
+        return "a GIF picture";
+    case FileKind::Bmp:
+        return "a BMP picture";
+    case FileKind::Tiff:
+        return "a TIFF picture";
+    case FileKind::Gzip:
+        return "a gzip-compressed file";
+    case FileKind::Bzip2:
+        return "a bzip2-compressed file";
+    case FileKind::Xz:
+        return "an xz-compressed file";
+    case FileKind::SevenZip:
+        return "a 7-Zip archive";
+    case FileKind::Rtf:
+        return "an RTF document";
+    case FileKind::Sylk:
+        return "a SYLK file";
+    case FileKind::OtherXml:
+        return "an XML document that is not a spreadsheet";
+    case FileKind::Empty:
+        return "an empty file";
+    case FileKind::Unknown:
+        return "a binary file of an unknown kind";
     }
     return "a file of an unknown kind";
 }

@@ -12,17 +12,18 @@
 namespace sheetserver::xls {
 
 struct FormulaContext {
-    int version = 8;          // 2..5 or 8 (BIFF2 is not decoded)
-    std::int32_t row = 0;     // the cell's row and column (0-based), base of relative tokens
+    int version = 8;      // 2..5 or 8 (BIFF2 is not decoded)
+    std::int32_t row = 0; // the cell's row and column (0-based), base of relative tokens
     std::int32_t column = 0;
-    bool shared = false;      // relative tokens (RefN, AreaN) are offsets from the cell
+    bool shared = false; // relative tokens (RefN, AreaN) are offsets from the cell
     // The sheet-qualified prefix for a 3-D reference, without the "!": BIFF8 passes the
     // EXTERNSHEET index, older versions the sheet index. Empty optional: unknown (decoder gives up).
     std::function<std::optional<std::u16string>(int index)> sheet_prefix;
     std::function<std::optional<std::u16string>(int index)> name; // 1-based NAME index
 };
 
-std::optional<std::u16string> formula_text(std::span<const std::uint8_t> tokens, const FormulaContext& context);
+std::optional<std::u16string> formula_text(std::span<const std::uint8_t> tokens,
+                                           const FormulaContext& context);
 
 // The name of a built-in function by its number, or nullptr.
 const char* builtin_function_name(std::uint16_t number);

@@ -3,10 +3,10 @@
 
 #include <libxml/HTMLparser.h>
 
-#include <cstring>
-#include <memory>
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 
 namespace sheetserver::xls {
 
@@ -17,7 +17,8 @@ struct DocumentDeleter {
 };
 
 bool named(const xmlNode* node, const char* name) {
-    return node->type == XML_ELEMENT_NODE && xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+    return node->type == XML_ELEMENT_NODE &&
+           xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
 }
 
 std::optional<std::string> attribute(const xmlNode* node, const char* name) {
@@ -55,11 +56,11 @@ void collect_text(const xmlNode* node, std::u16string& out, int depth = 0) {
 }
 
 class HtmlReader {
-public:
+  public:
     explicit HtmlReader(model::Worksheet& sheet) : m_sheet(sheet) {}
     void walk(const xmlNode* node);
 
-private:
+  private:
     void read_row(const xmlNode* row);
 
     model::Worksheet& m_sheet;
@@ -73,7 +74,8 @@ void HtmlReader::read_row(const xmlNode* row) {
     if (m_row > model::k_max_rows)
         return;
     if (auto height = attribute(row, "height"))
-        if (auto points = parse_number_text(utf8_to_u16(*height)); points && *points > 0 && *points * 0.75 <= model::k_max_row_height)
+        if (auto points = parse_number_text(utf8_to_u16(*height));
+            points && *points > 0 && *points * 0.75 <= model::k_max_row_height)
             (void)m_sheet.set_row_height(m_row, *points * 0.75); // pixels at 96 dpi
     std::int32_t column = 1;
     for (const xmlNode* cell = row->children; cell; cell = cell->next) {
@@ -103,7 +105,8 @@ void HtmlReader::read_row(const xmlNode* row) {
             if (number)
                 (void)m_sheet.set_number(m_row, column, *number);
             else
-                (void)m_sheet.set_text(m_row, column, std::u16string_view(text).substr(0, model::k_max_text_length));
+                (void)m_sheet.set_text(m_row, column,
+                                       std::u16string_view(text).substr(0, model::k_max_text_length));
         }
         std::int32_t columns = 1, rows = 1;
         if (auto span = attribute(cell, "colspan"))
@@ -143,7 +146,8 @@ void HtmlReader::walk(const xmlNode* node) {
 
 } // namespace
 
-Result<void> read_html_tables(std::span<const std::uint8_t> bytes, std::u16string sheet_name, model::Workbook& book) {
+Result<void> read_html_tables(std::span<const std::uint8_t> bytes, std::u16string sheet_name,
+                              model::Workbook& book) {
     if (bytes.size() > 0x7FFFFFFF)
         return corrupt("the HTML page is too big");
     std::unique_ptr<xmlDoc, DocumentDeleter> document(

@@ -67,7 +67,8 @@ ReadError with_name(ReadError error, std::string_view display_name) {
 // where its sectors are contiguous was tried: it saves a copy but keeps the file alive while the
 // model grows, and a server opening file after file then faults in fresh pages for every file.)
 Result<void> read_compound_file(std::span<const std::uint8_t> bytes, std::u16string_view password,
-                                std::u16string_view bare_sheet_name, model::Workbook& book, FileBuffer* owned) {
+                                std::u16string_view bare_sheet_name, model::Workbook& book,
+                                FileBuffer* owned) {
     auto compound = CompoundFile::open(bytes);
     if (!compound)
         return ReadError{ReadErrorKind::Corrupt,
@@ -126,11 +127,10 @@ Result<model::Workbook> read_workbook(std::span<const std::uint8_t> bytes, std::
         // Markup is parsed into a tree several times its size; beyond this a page is not a table
         // anyone prints, and the memory would be out of proportion.
         if (bytes.size() > max_markup_size)
-            return with_name({ReadErrorKind::Unsupported, "the file is " + std::string(describe_file_kind(kind)) +
-                                                              " of " + std::to_string(bytes.size() >> 20) +
-                                                              " MiB, more than the " +
-                                                              std::to_string(max_markup_size >> 20) +
-                                                              " MiB read as a workbook"},
+            return with_name({ReadErrorKind::Unsupported,
+                              "the file is " + std::string(describe_file_kind(kind)) + " of " +
+                                  std::to_string(bytes.size() >> 20) + " MiB, more than the " +
+                                  std::to_string(max_markup_size >> 20) + " MiB read as a workbook"},
                              display_name);
         read = kind == FileKind::Html ? read_html_tables(bytes, sheet_name, book)
                                       : read_xml_spreadsheet(bytes, sheet_name, book);
@@ -139,8 +139,9 @@ Result<model::Workbook> read_workbook(std::span<const std::uint8_t> bytes, std::
         read = read_delimited_text(bytes, sheet_name, book);
         break;
     default:
-        return with_name({ReadErrorKind::NotAWorkbook, "is " + std::string(describe_file_kind(kind)) + ", not a workbook"},
-                         display_name);
+        return with_name(
+            {ReadErrorKind::NotAWorkbook, "is " + std::string(describe_file_kind(kind)) + ", not a workbook"},
+            display_name);
     }
     if (!read)
         return with_name(read.take_error(), display_name);
@@ -156,7 +157,8 @@ Result<model::Workbook> read_workbook_bytes_with_password(std::span<const std::u
     return read_workbook(bytes, display_name, password, nullptr);
 }
 
-Result<model::Workbook> read_workbook_bytes(std::span<const std::uint8_t> bytes, std::string_view display_name) {
+Result<model::Workbook> read_workbook_bytes(std::span<const std::uint8_t> bytes,
+                                            std::string_view display_name) {
     return read_workbook(bytes, display_name, default_open_password, nullptr);
 }
 
@@ -166,22 +168,26 @@ Result<model::Workbook> read_workbook_file(const std::string& path) {
     };
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
-        return ReadError{ReadErrorKind::Io, path + ": the file cannot be opened (" + std::strerror(errno) + ")"};
+        return ReadError{ReadErrorKind::Io,
+                         path + ": the file cannot be opened (" + std::strerror(errno) + ")"};
     if (std::fseek(file.get(), 0, SEEK_END) != 0)
-        return ReadError{ReadErrorKind::Io, path + ": the file cannot be read (" + std::strerror(errno) + ")"};
+        return ReadError{ReadErrorKind::Io,
+                         path + ": the file cannot be read (" + std::strerror(errno) + ")"};
     const long size = std::ftell(file.get());
     if (size < 0)
         return ReadError{ReadErrorKind::Io, path + ": the file cannot be read (it is not a regular file)"};
     if (std::uint64_t(size) > default_max_file_size)
         return ReadError{ReadErrorKind::Unsupported, path + ": the file is " + std::to_string(size >> 20) +
                                                          " MiB, more than a workbook file can be (" +
-                                                         std::to_string(default_max_file_size >> 20) + " MiB)"};
+                                                         std::to_string(default_max_file_size >> 20) +
+                                                         " MiB)"};
     std::rewind(file.get());
     FileBuffer buffer;
     buffer.size = static_cast<std::size_t>(size);
     buffer.data.reset(new std::uint8_t[buffer.size ? buffer.size : 1]);
     if (size > 0 && std::fread(buffer.data.get(), 1, buffer.size, file.get()) != buffer.size)
-        return ReadError{ReadErrorKind::Io, path + ": the file cannot be read (" + std::strerror(errno) + ")"};
+        return ReadError{ReadErrorKind::Io,
+                         path + ": the file cannot be read (" + std::strerror(errno) + ")"};
     file.reset();
     const std::span<const std::uint8_t> bytes = buffer.span();
     auto book = read_workbook(bytes, path, default_open_password, &buffer);

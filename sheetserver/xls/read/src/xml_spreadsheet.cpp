@@ -20,7 +20,8 @@ struct DocumentDeleter {
 using Document = std::unique_ptr<xmlDoc, DocumentDeleter>;
 
 bool is(const xmlNode* node, const char* name) {
-    return node && node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+    return node && node->type == XML_ELEMENT_NODE &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
 // An attribute by local name, whatever its namespace prefix.
@@ -84,11 +85,13 @@ std::optional<model::Rgb> colour(const std::string& text) {
 // Points to the model's characters of the default font (7-pixel digits, 5 pixels of padding, 96 dpi).
 double characters_from_points(double points) {
     const double pixels = points * 96.0 / 72.0;
-    return std::clamp(std::round((pixels <= 12 ? pixels / 12 : (pixels - 5) / 7) * 100) / 100, 0.0, model::k_max_column_width);
+    return std::clamp(std::round((pixels <= 12 ? pixels / 12 : (pixels - 5) / 7) * 100) / 100, 0.0,
+                      model::k_max_column_width);
 }
 
 bool is_identifier_char(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'.';
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+           c == u'.';
 }
 
 } // namespace
@@ -146,7 +149,8 @@ std::u16string r1c1_to_a1(std::u16string_view formula, std::int32_t row, std::in
                 ++at;
                 ok = read_part(at, column, column_relative, k);
             }
-            const bool ends_token = at >= formula.size() || !(is_identifier_char(formula[at]) || formula[at] == u'(');
+            const bool ends_token =
+                at >= formula.size() || !(is_identifier_char(formula[at]) || formula[at] == u'(');
             if (ok && ends_token && has_row && has_column && r >= 1 && k >= 1 && r <= model::k_max_rows &&
                 k <= model::k_max_columns) {
                 if (!column_relative)
@@ -173,11 +177,11 @@ struct XmlStyle {
 };
 
 class XmlReader {
-public:
+  public:
     XmlReader(model::Workbook& book) : m_book(book) {}
     Result<void> read(const xmlNode* root, std::u16string fallback_name);
 
-private:
+  private:
     void read_style(const xmlNode* node);
     void read_worksheet(const xmlNode* node, std::u16string fallback_name);
     std::uint32_t style_index(const std::string& id);
@@ -209,7 +213,7 @@ void XmlReader::read_style(const xmlNode* node) {
             font.italic = attribute(part, "Italic").value_or("0") == "1";
             font.strikeout = attribute(part, "StrikeThrough").value_or("0") == "1";
             auto underline = attribute(part, "Underline").value_or("None");
-            font.underline = underline == "Single" ? model::Underline::Single
+            font.underline = underline == "Single"   ? model::Underline::Single
                              : underline == "Double" ? model::Underline::Double
                                                      : model::Underline::None;
             if (auto rgb = colour(attribute(part, "Color").value_or("")))
@@ -218,20 +222,32 @@ void XmlReader::read_style(const xmlNode* node) {
         } else if (is(part, "Alignment")) {
             auto horizontal = attribute(part, "Horizontal").value_or("");
             using H = model::HorizontalAlignment;
-            if (horizontal == "Left") style.style.horizontal = H::Left;
-            else if (horizontal == "Center") style.style.horizontal = H::Centre;
-            else if (horizontal == "Right") style.style.horizontal = H::Right;
-            else if (horizontal == "Fill") style.style.horizontal = H::Fill;
-            else if (horizontal == "Justify") style.style.horizontal = H::Justify;
-            else if (horizontal == "CenterAcrossSelection") style.style.horizontal = H::CentreAcrossSelection;
-            else if (horizontal == "Distributed") style.style.horizontal = H::Distributed;
+            if (horizontal == "Left")
+                style.style.horizontal = H::Left;
+            else if (horizontal == "Center")
+                style.style.horizontal = H::Centre;
+            else if (horizontal == "Right")
+                style.style.horizontal = H::Right;
+            else if (horizontal == "Fill")
+                style.style.horizontal = H::Fill;
+            else if (horizontal == "Justify")
+                style.style.horizontal = H::Justify;
+            else if (horizontal == "CenterAcrossSelection")
+                style.style.horizontal = H::CentreAcrossSelection;
+            else if (horizontal == "Distributed")
+                style.style.horizontal = H::Distributed;
             auto vertical = attribute(part, "Vertical").value_or("");
             using V = model::VerticalAlignment;
-            if (vertical == "Top") style.style.vertical = V::Top;
-            else if (vertical == "Center") style.style.vertical = V::Centre;
-            else if (vertical == "Bottom") style.style.vertical = V::Bottom;
-            else if (vertical == "Justify") style.style.vertical = V::Justify;
-            else if (vertical == "Distributed") style.style.vertical = V::Distributed;
+            if (vertical == "Top")
+                style.style.vertical = V::Top;
+            else if (vertical == "Center")
+                style.style.vertical = V::Centre;
+            else if (vertical == "Bottom")
+                style.style.vertical = V::Bottom;
+            else if (vertical == "Justify")
+                style.style.vertical = V::Justify;
+            else if (vertical == "Distributed")
+                style.style.vertical = V::Distributed;
             style.style.wrap_text = attribute(part, "WrapText").value_or("0") == "1";
             if (auto indent = integer_attribute(part, "Indent"))
                 style.style.indent = std::uint8_t(std::min<std::int32_t>(*indent, model::k_max_indent));
@@ -250,16 +266,26 @@ void XmlReader::read_style(const xmlNode* node) {
             auto format = attribute(part, "Format");
             if (format) {
                 std::string code = *format;
-                if (code == "General Date") code = "m/d/yyyy h:mm";
-                else if (code == "Short Date") code = "m/d/yyyy";
-                else if (code == "Long Date") code = "d mmmm yyyy";
-                else if (code == "Short Time") code = "h:mm";
-                else if (code == "Long Time") code = "h:mm:ss";
-                else if (code == "Percent") code = "0.00%";
-                else if (code == "Fixed") code = "0.00";
-                else if (code == "Standard") code = "#,##0.00";
-                else if (code == "Scientific") code = "0.00E+00";
-                else if (code == "General Number") code = "General";
+                if (code == "General Date")
+                    code = "m/d/yyyy h:mm";
+                else if (code == "Short Date")
+                    code = "m/d/yyyy";
+                else if (code == "Long Date")
+                    code = "d mmmm yyyy";
+                else if (code == "Short Time")
+                    code = "h:mm";
+                else if (code == "Long Time")
+                    code = "h:mm:ss";
+                else if (code == "Percent")
+                    code = "0.00%";
+                else if (code == "Fixed")
+                    code = "0.00";
+                else if (code == "Standard")
+                    code = "#,##0.00";
+                else if (code == "Scientific")
+                    code = "0.00E+00";
+                else if (code == "General Number")
+                    code = "General";
                 auto id = code == "General" ? model::Result<std::uint16_t>(std::uint16_t(0))
                                             : m_book.number_formats().intern(utf8_to_u16(code));
                 if (id)
@@ -273,27 +299,33 @@ void XmlReader::read_style(const xmlNode* node) {
                 auto line = attribute(border, "LineStyle").value_or("None");
                 const int weight = integer_attribute(border, "Weight").value_or(1);
                 model::BorderLine drawn;
-                drawn.style = line == "Continuous" ? model::LineStyle::Continuous
-                              : line == "Dash" ? model::LineStyle::Dash
-                              : line == "Dot" ? model::LineStyle::Dot
-                              : line == "Double" ? model::LineStyle::Double
-                              : line == "DashDot" ? model::LineStyle::DashDot
-                              : line == "DashDotDot" ? model::LineStyle::DashDotDot
+                drawn.style = line == "Continuous"     ? model::LineStyle::Continuous
+                              : line == "Dash"         ? model::LineStyle::Dash
+                              : line == "Dot"          ? model::LineStyle::Dot
+                              : line == "Double"       ? model::LineStyle::Double
+                              : line == "DashDot"      ? model::LineStyle::DashDot
+                              : line == "DashDotDot"   ? model::LineStyle::DashDotDot
                               : line == "SlantDashDot" ? model::LineStyle::SlantDashDot
                                                        : model::LineStyle::None;
-                drawn.weight = weight <= 0 ? model::BorderWeight::Hairline
+                drawn.weight = weight <= 0   ? model::BorderWeight::Hairline
                                : weight == 1 ? model::BorderWeight::Thin
                                : weight == 2 ? model::BorderWeight::Medium
                                              : model::BorderWeight::Thick;
                 if (auto rgb = colour(attribute(border, "Color").value_or("")))
                     drawn.colour_index = m_book.palette().nearest(*rgb);
                 using E = model::BorderEdge;
-                if (position == "Left") style.style.borders[E::Left] = drawn;
-                else if (position == "Right") style.style.borders[E::Right] = drawn;
-                else if (position == "Top") style.style.borders[E::Top] = drawn;
-                else if (position == "Bottom") style.style.borders[E::Bottom] = drawn;
-                else if (position == "DiagonalLeft") style.style.borders[E::DiagonalDown] = drawn;
-                else if (position == "DiagonalRight") style.style.borders[E::DiagonalUp] = drawn;
+                if (position == "Left")
+                    style.style.borders[E::Left] = drawn;
+                else if (position == "Right")
+                    style.style.borders[E::Right] = drawn;
+                else if (position == "Top")
+                    style.style.borders[E::Top] = drawn;
+                else if (position == "Bottom")
+                    style.style.borders[E::Bottom] = drawn;
+                else if (position == "DiagonalLeft")
+                    style.style.borders[E::DiagonalDown] = drawn;
+                else if (position == "DiagonalRight")
+                    style.style.borders[E::DiagonalUp] = drawn;
             });
         }
     });
@@ -334,7 +366,8 @@ void XmlReader::read_worksheet(const xmlNode* node, std::u16string fallback_name
     if (table) {
         if (auto width = number_attribute(table, "DefaultColumnWidth"))
             (void)sheet.set_default_column_width(characters_from_points(*width));
-        if (auto height = number_attribute(table, "DefaultRowHeight"); height && *height <= model::k_max_row_height)
+        if (auto height = number_attribute(table, "DefaultRowHeight");
+            height && *height <= model::k_max_row_height)
             (void)sheet.set_default_row_height(*height);
         std::int32_t column_number = 0, row_number = 0;
         for_children(table, [&](const xmlNode* part) {
@@ -343,7 +376,8 @@ void XmlReader::read_worksheet(const xmlNode* node, std::u16string fallback_name
                 const std::int32_t span = integer_attribute(part, "Span").value_or(0);
                 auto width = number_attribute(part, "Width");
                 const bool hidden = attribute(part, "Hidden").value_or("0") == "1";
-                for (std::int32_t c = column_number; c <= column_number + span && c <= model::k_max_columns; ++c) {
+                for (std::int32_t c = column_number; c <= column_number + span && c <= model::k_max_columns;
+                     ++c) {
                     if (width)
                         (void)sheet.set_column_width(c, characters_from_points(*width));
                     if (hidden)
@@ -354,7 +388,8 @@ void XmlReader::read_worksheet(const xmlNode* node, std::u16string fallback_name
                 row_number = integer_attribute(part, "Index").value_or(row_number + 1);
                 if (row_number > model::k_max_rows)
                     return;
-                if (auto height = number_attribute(part, "Height"); height && *height <= model::k_max_row_height)
+                if (auto height = number_attribute(part, "Height");
+                    height && *height <= model::k_max_row_height)
                     (void)sheet.set_row_height(row_number, *height);
                 if (attribute(part, "Hidden").value_or("0") == "1")
                     (void)sheet.set_row_hidden(row_number, true);
@@ -387,9 +422,15 @@ void XmlReader::read_worksheet(const xmlNode* node, std::u16string fallback_name
                             int year = 0, month = 0, day = 0, hour = 0, minute = 0;
                             double second = 0;
                             const std::string ascii = u16_to_utf8(text);
-                            if (std::sscanf(ascii.c_str(), "%d-%d-%dT%d:%d:%lf", &year, &month, &day, &hour, &minute,
-                                            &second) >= 3) {
-                                when = {year, month, day, hour, minute, int(second), int(std::round((second - int(second)) * 1000))};
+                            if (std::sscanf(ascii.c_str(), "%d-%d-%dT%d:%d:%lf", &year, &month, &day, &hour,
+                                            &minute, &second) >= 3) {
+                                when = {year,
+                                        month,
+                                        day,
+                                        hour,
+                                        minute,
+                                        int(second),
+                                        int(std::round((second - int(second)) * 1000))};
                                 if (when.millisecond >= 1000)
                                     when.millisecond = 999;
                                 auto serial = model::serial_from_date_time(when, m_book.date_system());
@@ -428,7 +469,8 @@ void XmlReader::read_worksheet(const xmlNode* node, std::u16string fallback_name
                     if (across > 0 || down > 0) {
                         const std::int32_t last_row = std::min(row_number + down, model::k_max_rows);
                         const std::int32_t last_column = std::min(cell_column + across, model::k_max_columns);
-                        (void)sheet.merge(model::make_range({row_number, cell_column}, {last_row, last_column}));
+                        (void)sheet.merge(
+                            model::make_range({row_number, cell_column}, {last_row, last_column}));
                     }
                     cell_column += across;
                 });
@@ -500,7 +542,8 @@ void XmlReader::read_worksheet(const xmlNode* node, std::u16string fallback_name
         if (child(options, "DoNotDisplayHeadings"))
             window.show_headings = false;
         if (const xmlNode* zoom = child(options, "Zoom"))
-            if (auto percent = parse_number_text(utf8_to_u16(content(zoom))); percent && *percent >= 10 && *percent <= 400)
+            if (auto percent = parse_number_text(utf8_to_u16(content(zoom)));
+                percent && *percent >= 10 && *percent <= 400)
                 window.zoom_percent = std::uint16_t(*percent);
         selected = child(options, "Selected") != nullptr;
         if (const xmlNode* panes = child(options, "Panes")) {
@@ -509,7 +552,8 @@ void XmlReader::read_worksheet(const xmlNode* node, std::u16string fallback_name
                 const xmlNode* column = child(pane, "ActiveCol");
                 auto r = row ? parse_number_text(utf8_to_u16(content(row))) : std::optional<double>(0);
                 auto c = column ? parse_number_text(utf8_to_u16(content(column))) : std::optional<double>(0);
-                if ((row || column) && r && c && *r >= 0 && *c >= 0 && *r < model::k_max_rows && *c < model::k_max_columns)
+                if ((row || column) && r && c && *r >= 0 && *c >= 0 && *r < model::k_max_rows &&
+                    *c < model::k_max_columns)
                     (void)sheet.set_active_cell({std::int32_t(*r) + 1, std::int32_t(*c) + 1});
             });
         }
@@ -537,8 +581,8 @@ void XmlReader::read_worksheet(const xmlNode* node, std::u16string fallback_name
                 if (std::sscanf(ascii.c_str(), "R%dC%d:R%dC%d", &r1, &c1, &r2, &c2) == 4 ||
                     (std::sscanf(ascii.c_str(), "R%dC%d", &r1, &c1) == 2 && (r2 = r1, c2 = c1, true))) {
                 } else if (std::sscanf(ascii.c_str(), "R%d:R%d", &r1, &r2) == 2 ||
-                           (std::sscanf(ascii.c_str(), "R%d", &r1) == 1 && ascii.find(':') == std::string::npos &&
-                            (r2 = r1, true))) {
+                           (std::sscanf(ascii.c_str(), "R%d", &r1) == 1 &&
+                            ascii.find(':') == std::string::npos && (r2 = r1, true))) {
                     c1 = 1;
                     c2 = model::k_max_columns;
                 } else if (std::sscanf(ascii.c_str(), "C%d:C%d", &c1, &c2) == 2 ||
@@ -548,7 +592,8 @@ void XmlReader::read_worksheet(const xmlNode* node, std::u16string fallback_name
                 } else {
                     continue;
                 }
-                if (r1 >= 1 && c1 >= 1 && r2 <= model::k_max_rows && c2 <= model::k_max_columns && r1 <= r2 && c1 <= c2)
+                if (r1 >= 1 && c1 >= 1 && r2 <= model::k_max_rows && c2 <= model::k_max_columns && r1 <= r2 &&
+                    c1 <= c2)
                     areas.push_back(model::make_range({r1, c1}, {r2, c2}));
             }
             if (range_name == "Print_Area")
@@ -574,7 +619,8 @@ void XmlReader::read_worksheet(const xmlNode* node, std::u16string fallback_name
 
 Result<void> XmlReader::read(const xmlNode* root, std::u16string fallback_name) {
     if (!is(root, "Workbook"))
-        return ReadError{ReadErrorKind::NotAWorkbook, "the file is an XML document that is not a spreadsheet"};
+        return ReadError{ReadErrorKind::NotAWorkbook,
+                         "the file is an XML document that is not a spreadsheet"};
     if (const xmlNode* workbook = child(root, "ExcelWorkbook"))
         if (child(workbook, "Date1904")) {
             m_book.set_date_system(model::DateSystem::System1904);
@@ -594,7 +640,8 @@ Result<void> XmlReader::read(const xmlNode* root, std::u16string fallback_name) 
         return corrupt("the XML spreadsheet has no worksheet");
     if (const xmlNode* workbook = child(root, "ExcelWorkbook"))
         if (const xmlNode* tab = child(workbook, "ActiveSheet"))
-            if (auto index = parse_number_text(utf8_to_u16(content(tab))); index && *index >= 0 && *index < m_book.sheet_count())
+            if (auto index = parse_number_text(utf8_to_u16(content(tab)));
+                index && *index >= 0 && *index < m_book.sheet_count())
                 (void)m_book.set_active_sheet(std::size_t(*index));
     return {};
 }
@@ -606,8 +653,8 @@ Result<void> read_xml_spreadsheet(std::span<const std::uint8_t> bytes, std::u16s
     if (bytes.size() > 0x7FFFFFFF)
         return corrupt("the XML spreadsheet is too big");
     // No network, no external entities, no DTD loading: the document is hostile.
-    Document document(xmlReadMemory(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()), nullptr, nullptr,
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    Document document(xmlReadMemory(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()), nullptr,
+                                    nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!document) {
         const xmlError* error = xmlGetLastError();
         std::string detail = error && error->message ? error->message : "not well-formed";

@@ -30,7 +30,8 @@ std::vector<std::uint8_t> biff8_workbook_stream(const std::vector<std::vector<st
     std::vector<std::size_t> position_fields;
     for (const auto& sheet : sheets) {
         position_fields.push_back(stream.size() + 4);
-        auto r = record(0x0085, Bytes().u32(0).u8(0).u8(0).u8(std::uint32_t(sheet.name.size())).u8(0).ascii(sheet.name));
+        auto r = record(
+            0x0085, Bytes().u32(0).u8(0).u8(0).u8(std::uint32_t(sheet.name.size())).u8(0).ascii(sheet.name));
         stream.insert(stream.end(), r.begin(), r.end());
     }
     auto eof = record(0x000A, {});

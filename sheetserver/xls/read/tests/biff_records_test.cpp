@@ -18,8 +18,9 @@ std::vector<std::uint8_t> join(std::initializer_list<std::vector<std::uint8_t>> 
 }
 
 TEST(RecordReader, joins_continue_records_and_remembers_where_each_began) {
-    const auto stream = join({record(0x00FC, Bytes().u32(1).u32(1).u8(9)), record(0x003C, Bytes().u8(1).u8(2)),
-                              record(0x003C, Bytes().u8(3)), record(0x000A, {})});
+    const auto stream =
+        join({record(0x00FC, Bytes().u32(1).u32(1).u8(9)), record(0x003C, Bytes().u8(1).u8(2)),
+              record(0x003C, Bytes().u8(3)), record(0x000A, {})});
     RecordReader reader(stream);
     Record r;
     auto more = reader.next(r);
@@ -64,7 +65,8 @@ TEST_P(SharedStringSplits, read_as_whole_strings) {
         globals.push_back(record(0x003C, c.pieces[i]));
     testing::SheetRecords sheet{"Data", {}};
     for (std::size_t i = 0; i < c.expected.size(); ++i)
-        sheet.records.push_back(record(0x00FD, Bytes().u16(std::uint32_t(i)).u16(0).u16(15).u32(std::uint32_t(i))));
+        sheet.records.push_back(
+            record(0x00FD, Bytes().u16(std::uint32_t(i)).u16(0).u16(15).u32(std::uint32_t(i))));
     auto file = testing::in_compound_file(testing::biff8_workbook_stream(globals, {sheet}));
     auto book = read_workbook_bytes(file, "split.xls");
     ASSERT_TRUE(book) << book.error().message;
@@ -92,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Bytes().u16(1).u16(5).u16(1).u8(0).ascii("z")},
                   {u"abc", u"z"}},
         SplitCase{"phonetic_block_skipped",
-                  {Bytes().u32(2).u32(2).u16(2).u8(0x04).u32(6).ascii("ab").u32(0), Bytes().u16(0).u16(1).u8(0).ascii("q")},
+                  {Bytes().u32(2).u32(2).u16(2).u8(0x04).u32(6).ascii("ab").u32(0),
+                   Bytes().u16(0).u16(1).u8(0).ascii("q")},
                   {u"ab", u"q"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -100,20 +103,38 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BiffCells, decode_to_their_values) {
     testing::SheetRecords sheet{"Cells", {}};
     auto& r = sheet.records;
-    r.push_back(record(0x027E, Bytes().u16(0).u16(0).u16(15).u32((1234u << 2) | 2)));               // RK integer
-    r.push_back(record(0x027E, Bytes().u16(1).u16(0).u16(15).u32((std::uint32_t(-1234) << 2) | 3)));  // RK int /100
-    r.push_back(record(0x027E, Bytes().u16(2).u16(0).u16(15).u32(0x3FF80000)));                      // RK 1.5
-    r.push_back(record(0x00BD, Bytes().u16(3).u16(1).u16(15).u32((7u << 2) | 2).u16(15).u32((8u << 2) | 2).u16(2)));
+    r.push_back(record(0x027E, Bytes().u16(0).u16(0).u16(15).u32((1234u << 2) | 2))); // RK integer
+    r.push_back(
+        record(0x027E, Bytes().u16(1).u16(0).u16(15).u32((std::uint32_t(-1234) << 2) | 3))); // RK int /100
+    r.push_back(record(0x027E, Bytes().u16(2).u16(0).u16(15).u32(0x3FF80000)));              // RK 1.5
+    r.push_back(
+        record(0x00BD, Bytes().u16(3).u16(1).u16(15).u32((7u << 2) | 2).u16(15).u32((8u << 2) | 2).u16(2)));
     r.push_back(record(0x0203, Bytes().u16(4).u16(0).u16(15).f64(-0.125)));
     r.push_back(record(0x0205, Bytes().u16(5).u16(0).u16(15).u8(1).u8(0)));    // TRUE
     r.push_back(record(0x0205, Bytes().u16(6).u16(0).u16(15).u8(0x07).u8(1))); // #DIV/0!
     r.push_back(record(0x0204, Bytes().u16(7).u16(0).u16(15).biff8_string("label")));
     // FORMULA =1+2 whose string result follows in STRING; FORMULA =TRUE() with a boolean result.
-    r.push_back(record(0x0006, Bytes().u16(8).u16(0).u16(15).u16(0).u16(0).u16(0).u16(0xFFFF).u16(0).u32(0)
-                                   .u16(7).u8(0x1E).u16(1).u8(0x1E).u16(2).u8(0x03)));
+    r.push_back(record(0x0006, Bytes()
+                                   .u16(8)
+                                   .u16(0)
+                                   .u16(15)
+                                   .u16(0)
+                                   .u16(0)
+                                   .u16(0)
+                                   .u16(0xFFFF)
+                                   .u16(0)
+                                   .u32(0)
+                                   .u16(7)
+                                   .u8(0x1E)
+                                   .u16(1)
+                                   .u8(0x1E)
+                                   .u16(2)
+                                   .u8(0x03)));
     r.push_back(record(0x0207, Bytes().biff8_string("three")));
-    r.push_back(record(0x0006, Bytes().u16(9).u16(0).u16(15).u16(1).u16(1).u16(0).u16(0xFFFF).u16(0).u32(0)
-                                   .u16(3).u8(0x41).u16(34)));
+    r.push_back(record(
+        0x0006,
+        Bytes().u16(9).u16(0).u16(15).u16(1).u16(1).u16(0).u16(0xFFFF).u16(0).u32(0).u16(3).u8(0x41).u16(
+            34)));
     auto file = testing::in_compound_file(testing::biff8_workbook_stream({}, {sheet}));
     auto book = read_workbook_bytes(file, "cells.xls");
     ASSERT_TRUE(book) << book.error().message;
@@ -143,11 +164,14 @@ TEST(BiffSheets, window_selection_date_system_and_visibility) {
     // WINDOW1 makes the second sheet active; its SELECTION (pane 3, no PANE record) gives the
     // active cell D7; WINDOW2 asks for page break preview; DATEMODE switches to the 1904 system.
     testing::SheetRecords first{"One", {record(0x0203, Bytes().u16(0).u16(0).u16(15).f64(1))}};
-    testing::SheetRecords second{"Two", {record(0x023E, Bytes().u16(0x0800 | 0x0600 | 0x06).u16(2).u16(1).u32(0).u16(60).u16(0).u32(0)),
-                                         record(0x00A0, Bytes().u16(3).u16(4)),
-                                         record(0x001D, Bytes().u8(3).u16(6).u16(3).u16(0).u16(1).u16(6).u16(6).u8(3).u8(3))}};
+    testing::SheetRecords second{
+        "Two",
+        {record(0x023E, Bytes().u16(0x0800 | 0x0600 | 0x06).u16(2).u16(1).u32(0).u16(60).u16(0).u32(0)),
+         record(0x00A0, Bytes().u16(3).u16(4)),
+         record(0x001D, Bytes().u8(3).u16(6).u16(3).u16(0).u16(1).u16(6).u16(6).u8(3).u8(3))}};
     auto file = testing::in_compound_file(testing::biff8_workbook_stream(
-        {record(0x0022, Bytes().u16(1)), record(0x003D, Bytes().u16(0).u16(0).u16(1000).u16(1000).u16(0x38).u16(1).u16(0).u16(1).u16(600))},
+        {record(0x0022, Bytes().u16(1)),
+         record(0x003D, Bytes().u16(0).u16(0).u16(1000).u16(1000).u16(0x38).u16(1).u16(0).u16(1).u16(600))},
         {first, second}));
     auto book = read_workbook_bytes(file, "window.xls");
     ASSERT_TRUE(book) << book.error().message;
@@ -173,10 +197,11 @@ TEST(BiffCells, a_lying_length_inside_a_sheet_names_file_sheet_and_place) {
 
 TEST(BiffCells, huge_declared_counts_cost_nothing) {
     // DIMENSIONS claims the whole grid and SST two billion strings; cells outside the grid are dropped.
-    testing::SheetRecords sheet{"Big", {record(0x0200, Bytes().u32(0).u32(0x7FFFFFFF).u16(0).u16(0xFFFF).u16(0)),
-                                        record(0x0203, Bytes().u16(0).u16(0).u16(15).f64(1)),
-                                        record(0x0203, Bytes().u16(0xFFFF).u16(300).u16(15).f64(1)),
-                                        record(0x00FD, Bytes().u16(0).u16(0).u16(15).u32(0x7FFFFFFF))}};
+    testing::SheetRecords sheet{"Big",
+                                {record(0x0200, Bytes().u32(0).u32(0x7FFFFFFF).u16(0).u16(0xFFFF).u16(0)),
+                                 record(0x0203, Bytes().u16(0).u16(0).u16(15).f64(1)),
+                                 record(0x0203, Bytes().u16(0xFFFF).u16(300).u16(15).f64(1)),
+                                 record(0x00FD, Bytes().u16(0).u16(0).u16(15).u32(0x7FFFFFFF))}};
     auto file = testing::in_compound_file(
         testing::biff8_workbook_stream({record(0x00FC, Bytes().u32(0x7FFFFFFF).u32(0x7FFFFFFF))}, {sheet}));
     auto book = read_workbook_bytes(file, "big.xls");
@@ -194,8 +219,9 @@ TEST(BiffCells, thousands_of_sheets_at_one_place_with_one_name_cost_one_read) {
         auto r = record(0x0085, Bytes().u32(offset).u8(0).u8(0).u8(1).u8(0).ascii("A"));
         stream.insert(stream.end(), r.begin(), r.end());
     }
-    for (const auto& r : {record(0x000A, {}), record(0x0809, Bytes().u16(0x0600).u16(0x10).u32(0).u32(0).u32(0)),
-                          record(0x0203, Bytes().u16(0).u16(0).u16(15).f64(9)), record(0x000A, {})})
+    for (const auto& r :
+         {record(0x000A, {}), record(0x0809, Bytes().u16(0x0600).u16(0x10).u32(0).u32(0).u32(0)),
+          record(0x0203, Bytes().u16(0).u16(0).u16(15).f64(9)), record(0x000A, {})})
         stream.insert(stream.end(), r.begin(), r.end());
     auto book = read_workbook_bytes(testing::in_compound_file(stream), "many.xls");
     ASSERT_TRUE(book) << book.error().message;

@@ -140,7 +140,8 @@ DumpedBook parse_dump(const std::string& text) {
         } else if (fields[0] == "S" && fields.size() >= 2) {
             book.sheets.push_back({fields[1], {}});
         } else if (fields[0] == "C" && fields.size() >= 5 && !book.sheets.empty()) {
-            book.sheets.back().cells[{std::stoi(fields[1]), std::stoi(fields[2])}] = DumpedCell{fields[3][0], fields[4]};
+            book.sheets.back().cells[{std::stoi(fields[1]), std::stoi(fields[2])}] =
+                DumpedCell{fields[3][0], fields[4]};
         }
     }
     return book;

@@ -134,12 +134,13 @@ std::vector<std::uint8_t> CompoundBuilder::build() {
     return file;
 }
 
-void CompoundBuilder::set_fat_entry(std::vector<std::uint8_t>& file, std::uint32_t sector, std::uint32_t next) const {
+void CompoundBuilder::set_fat_entry(std::vector<std::uint8_t>& file, std::uint32_t sector,
+                                    std::uint32_t next) const {
     put32(file.data() + sector_offset(m_fat_sector) + 4 * sector, next);
 }
 
-void CompoundBuilder::set_directory_field(std::vector<std::uint8_t>& file, std::size_t entry, std::size_t offset,
-                                          std::uint32_t value) const {
+void CompoundBuilder::set_directory_field(std::vector<std::uint8_t>& file, std::size_t entry,
+                                          std::size_t offset, std::uint32_t value) const {
     put32(file.data() + sector_offset(m_directory_start) + 128 * entry + offset, value);
 }
 

@@ -13,7 +13,7 @@ inline constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
 inline constexpr std::uint32_t no_entry = 0xFFFFFFFF;
 
 class CompoundBuilder {
-public:
+  public:
     struct Entry {
         std::u16string name;
         std::uint8_t type = 2; // 2 stream, 5 root
@@ -42,7 +42,7 @@ public:
     // Sector n starts at byte (n + 1) * 512 of the built file.
     static std::size_t sector_offset(std::uint32_t sector) { return (std::size_t(sector) + 1) * 512; }
 
-private:
+  private:
     std::uint32_t add_chain(std::span<const std::uint8_t> data);
 
     std::vector<std::array<std::uint8_t, 512>> m_sectors;

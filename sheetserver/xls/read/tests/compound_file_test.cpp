@@ -77,23 +77,36 @@ TEST_P(CompoundFileFaults, fail_with_a_description_of_the_fault) {
 INSTANTIATE_TEST_SUITE_P(
     Damage, CompoundFileFaults,
     ::testing::Values(
-        Fault{"chain_loops", [](const CompoundBuilder& b, auto& f) { b.set_fat_entry(f, b.start_of(1) + 3, b.start_of(1)); },
+        Fault{"chain_loops",
+              [](const CompoundBuilder& b, auto& f) { b.set_fat_entry(f, b.start_of(1) + 3, b.start_of(1)); },
               "loops back to sector"},
-        Fault{"chain_leaves_file", [](const CompoundBuilder& b, auto& f) { b.set_fat_entry(f, b.start_of(1) + 2, 90000); },
+        Fault{"chain_leaves_file",
+              [](const CompoundBuilder& b, auto& f) { b.set_fat_entry(f, b.start_of(1) + 2, 90000); },
               "outside the file"},
-        Fault{"chain_ends_early", [](const CompoundBuilder& b, auto& f) { b.set_fat_entry(f, b.start_of(1) + 4, 0xFFFFFFFE); },
+        Fault{"chain_ends_early",
+              [](const CompoundBuilder& b, auto& f) { b.set_fat_entry(f, b.start_of(1) + 4, 0xFFFFFFFE); },
               "sector chain holds"},
-        Fault{"stream_size_lies", [](const CompoundBuilder& b, auto& f) { b.set_directory_field(f, 1, 0x78, 0x7FFFFFF0); },
+        Fault{"stream_size_lies",
+              [](const CompoundBuilder& b, auto& f) { b.set_directory_field(f, 1, 0x78, 0x7FFFFFF0); },
               "declares 2147483632 bytes"},
-        Fault{"file_truncated", [](const CompoundBuilder&, auto& f) { f.resize(512 + 512 * 5); }, "outside the file"},
-        Fault{"directory_tree_loops", [](const CompoundBuilder& b, auto& f) { b.set_directory_field(f, 1, 0x48, 1); },
+        Fault{"file_truncated", [](const CompoundBuilder&, auto& f) { f.resize(512 + 512 * 5); },
+              "outside the file"},
+        Fault{"directory_tree_loops",
+              [](const CompoundBuilder& b, auto& f) { b.set_directory_field(f, 1, 0x48, 1); },
               "loops through entry 1"},
-        Fault{"directory_tree_points_nowhere", [](const CompoundBuilder& b, auto& f) { b.set_directory_field(f, 1, 0x44, 500); },
+        Fault{"directory_tree_points_nowhere",
+              [](const CompoundBuilder& b, auto& f) { b.set_directory_field(f, 1, 0x44, 500); },
               "entry 500, which does not exist"},
         Fault{"header_cut", [](const CompoundBuilder&, auto& f) { f.resize(300); }, "header is truncated"},
-        Fault{"sector_size_impossible", [](const CompoundBuilder&, auto& f) { f[0x1E] = 30; }, "impossible sector size"},
-        Fault{"allocation_table_sector_outside", [](const CompoundBuilder&, auto& f) {
-                  f[0x4C] = 0x00; f[0x4D] = 0x00; f[0x4E] = 0x10; f[0x4F] = 0x00; },
+        Fault{"sector_size_impossible", [](const CompoundBuilder&, auto& f) { f[0x1E] = 30; },
+              "impossible sector size"},
+        Fault{"allocation_table_sector_outside",
+              [](const CompoundBuilder&, auto& f) {
+                  f[0x4C] = 0x00;
+                  f[0x4D] = 0x00;
+                  f[0x4E] = 0x10;
+                  f[0x4F] = 0x00;
+              },
               "allocation-table sector number"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -115,9 +128,10 @@ TEST(CompoundFile, without_a_workbook_stream_says_what_it_is) {
         ReadErrorKind kind;
         const char* expected;
     };
-    for (const Case& c : {Case{u"WordDocument", ReadErrorKind::NotAWorkbook, "x.xls is a word-processing document"},
-                          Case{u"EncryptedPackage", ReadErrorKind::PasswordProtected, "protected by a password"},
-                          Case{u"Contents", ReadErrorKind::NotAWorkbook, "without a workbook stream"}}) {
+    for (const Case& c :
+         {Case{u"WordDocument", ReadErrorKind::NotAWorkbook, "x.xls is a word-processing document"},
+          Case{u"EncryptedPackage", ReadErrorKind::PasswordProtected, "protected by a password"},
+          Case{u"Contents", ReadErrorKind::NotAWorkbook, "without a workbook stream"}}) {
         CompoundBuilder builder;
         builder.add_stream(c.stream, pattern(4096, 6));
         auto book = read_workbook_bytes(builder.build(), "x.xls");

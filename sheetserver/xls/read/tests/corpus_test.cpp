@@ -107,7 +107,7 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 }
 
 class Corpus : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_corpus = testing::corpus_folder();
         if (!s_corpus)
@@ -125,12 +125,12 @@ protected:
         if (testing::python_has_modules({"msoffcrypto"})) {
             fs::create_directories(s_folder->path() / "decrypted");
             for (const auto& name : default_password_files)
-                testing::run_python_text(
-                    "import sys, msoffcrypto\n"
-                    "f = msoffcrypto.OfficeFile(open(sys.argv[1], 'rb'))\n"
-                    "f.load_key(password='VelvetSweatshop')\n"
-                    "f.decrypt(open(sys.argv[2], 'wb'))\n",
-                    {(*s_corpus / "xls-bad" / name).string(), (s_folder->path() / "decrypted" / name).string()});
+                testing::run_python_text("import sys, msoffcrypto\n"
+                                         "f = msoffcrypto.OfficeFile(open(sys.argv[1], 'rb'))\n"
+                                         "f.load_key(password='VelvetSweatshop')\n"
+                                         "f.decrypt(open(sys.argv[2], 'wb'))\n",
+                                         {(*s_corpus / "xls-bad" / name).string(),
+                                          (s_folder->path() / "decrypted" / name).string()});
             std::vector<std::string> decrypted{(s_folder->path() / "decrypted").string()};
             for (const auto& name : default_password_files)
                 if (fs::exists(s_folder->path() / "decrypted" / name) &&
@@ -207,8 +207,9 @@ TEST_F(Corpus, every_file_of_xls_opens_with_the_values_xlrd_reads) {
         if (auto theirs = xlrd_view(s_folder->path() / (name + ".tsv"))) {
             const Comparison c = compare(*theirs, ours);
             compared += c.compared;
-            verdict = c.mismatches ? std::to_string(c.mismatches) + " of " + std::to_string(c.compared) + " differ"
-                                   : "equal (" + std::to_string(c.compared) + ")";
+            verdict = c.mismatches
+                          ? std::to_string(c.mismatches) + " of " + std::to_string(c.compared) + " differ"
+                          : "equal (" + std::to_string(c.compared) + ")";
             EXPECT_EQ(c.mismatches, 0u) << name << ": " << (c.examples.empty() ? "" : c.examples[0])
                                         << (c.examples.size() > 1 ? "; " + c.examples[1] : "");
         }
@@ -229,8 +230,9 @@ TEST_F(Corpus, every_file_of_xls_bad_fails_clearly_unless_the_default_password_o
             EXPECT_TRUE(book) << name << " is encrypted with the default password: " << book.error().message;
         } else if (must_fail_protected.count(name)) {
             EXPECT_FALSE(book) << name << " has a password of its own and must not open";
-            if (!book)
+            if (!book) {
                 EXPECT_EQ(book.error().kind, ReadErrorKind::PasswordProtected) << book.error().message;
+            }
         }
         if (!book) {
             // A description that a person can act on: the path, then what is wrong.
@@ -246,8 +248,9 @@ TEST_F(Corpus, every_file_of_xls_bad_fails_clearly_unless_the_default_password_o
                                   : s_folder->path() / (name + ".tsv");
         if (auto theirs = xlrd_view(dump)) {
             const Comparison c = compare(*theirs, ours);
-            verdict = c.mismatches ? std::to_string(c.mismatches) + " of " + std::to_string(c.compared) + " differ"
-                                   : "equal (" + std::to_string(c.compared) + ")";
+            verdict = c.mismatches
+                          ? std::to_string(c.mismatches) + " of " + std::to_string(c.compared) + " differ"
+                          : "equal (" + std::to_string(c.compared) + ")";
             EXPECT_EQ(c.mismatches, 0u) << name << ": " << (c.examples.empty() ? "" : c.examples[0]);
         }
         print_row(name, "opened", ours.sheets.size(), cell_count(ours), verdict);

@@ -10,7 +10,9 @@
 namespace sheetserver::xls {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 struct KindCase {
     const char* name;
@@ -40,11 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KindCase{"xlsx", std::string("PK\x03\x04\x14\x00\x06\x00", 8) + "[Content_Types].xml", FileKind::Zip,
                  "in/report.xls is a zip archive (an .xlsx or .ods workbook"},
-        KindCase{"pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj", FileKind::Pdf, "is a PDF document, not a workbook"},
+        KindCase{"pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj", FileKind::Pdf,
+                 "is a PDF document, not a workbook"},
         KindCase{"png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), FileKind::Png, "is a PNG picture"},
         KindCase{"jpeg", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10), FileKind::Jpeg, "is a JPEG picture"},
         KindCase{"gif", "GIF89a\x01\x00\x01\x00", FileKind::Gif, "is a GIF picture"},
-        KindCase{"gzip", std::string("\x1F\x8B\x08\x00\0\0\0\0", 8), FileKind::Gzip, "is a gzip-compressed file"},
+        KindCase{"gzip", std::string("\x1F\x8B\x08\x00\0\0\0\0", 8), FileKind::Gzip,
+                 "is a gzip-compressed file"},
         KindCase{"rtf", "{\\rtf1\\ansi hello}", FileKind::Rtf, "is an RTF document"},
         KindCase{"sylk", "ID;PWXL;N;E\r\nC;Y1;X1;K1\r\nE\r\n", FileKind::Sylk, "is a SYLK file"},
         KindCase{"binary", std::string("\x01\x02\x03\x00\xFE\xFD\x00\x10", 8), FileKind::Unknown,
@@ -53,12 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"one_line_without_separators", "Attachment not found!", FileKind::DelimitedText,
                  "a line of text without rows or columns"},
         KindCase{"csv", "a,b\n1,2\n", FileKind::DelimitedText, nullptr},
-        KindCase{"html", "<html><body><table><tr><td>1</td></tr></table></body></html>", FileKind::Html, nullptr},
-        KindCase{"xml_spreadsheet",
-                 "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
-                 "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet ss:Name=\"A\"><Table><Row>"
-                 "<Cell><Data ss:Type=\"Number\">1</Data></Cell></Row></Table></Worksheet></Workbook>",
-                 FileKind::XmlSpreadsheet, nullptr},
+        KindCase{"html", "<html><body><table><tr><td>1</td></tr></table></body></html>", FileKind::Html,
+                 nullptr},
+        KindCase{
+            "xml_spreadsheet",
+            "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+            "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"><Worksheet ss:Name=\"A\"><Table><Row>"
+            "<Cell><Data ss:Type=\"Number\">1</Data></Cell></Row></Table></Worksheet></Workbook>",
+            FileKind::XmlSpreadsheet, nullptr},
         KindCase{"other_xml", "<?xml version=\"1.0\"?><svg></svg>", FileKind::OtherXml,
                  "is an XML document that is not a spreadsheet"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -89,20 +95,31 @@ TEST_P(DelimitedText, fills_one_sheet_named_after_the_file) {
     EXPECT_EQ(sheet.stored_cell_count(), expected_cells);
 }
 
-model::CellValue text(const char16_t* characters) { return model::Text{characters, {}}; }
+model::CellValue text(const char16_t* characters) {
+    return model::Text{characters, {}};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Csv, DelimitedText,
     ::testing::Values(
-        TextCase{"commas_numbers_and_texts", "name,price\nbread,1.25\nmilk,-3e2\n",
+        TextCase{"commas_numbers_and_texts",
+                 "name,price\nbread,1.25\nmilk,-3e2\n",
                  {{text(u"name"), text(u"price")}, {text(u"bread"), 1.25}, {text(u"milk"), -300.0}}},
-        TextCase{"utf8_bom_and_quoted_line_breaks", "\xEF\xBB\xBF\"a\r\nb\",\"say \"\"hi\"\"\"\r\nПривет,TRUE\r\n",
+        TextCase{"utf8_bom_and_quoted_line_breaks",
+                 "\xEF\xBB\xBF\"a\r\nb\",\"say \"\"hi\"\"\"\r\nПривет,TRUE\r\n",
                  {{text(u"a\nb"), text(u"say \"hi\"")}, {text(u"Привет"), true}}},
         TextCase{"tabs_win_over_commas", "1,5\t2\n3\t4,5\n", {{text(u"1,5"), 2.0}, {3.0, text(u"4,5")}}},
-        TextCase{"semicolons", "a;b;c\n;;x\n", {{text(u"a"), text(u"b"), text(u"c")}, {model::Empty{}, model::Empty{}, text(u"x")}}},
+        TextCase{"semicolons",
+                 "a;b;c\n;;x\n",
+                 {{text(u"a"), text(u"b"), text(u"c")}, {model::Empty{}, model::Empty{}, text(u"x")}}},
         TextCase{"quoted_numbers_stay_text", "\"007\",007\n", {{text(u"007"), 7.0}}},
         TextCase{"percent", "12.5%\n", {{0.125}}},
-        TextCase{"utf16_with_bom", std::string("\xFF\xFE" "a\0\t\0" "1\0\n\0", 10), {{text(u"a"), 1.0}}},
+        TextCase{"utf16_with_bom",
+                 std::string("\xFF\xFE"
+                             "a\0\t\0"
+                             "1\0\n\0",
+                             10),
+                 {{text(u"a"), 1.0}}},
         TextCase{"legacy_code_page", "caf\xE9;1\n", {{text(u"café"), 1.0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -170,9 +187,10 @@ TEST(XmlSpreadsheet, reads_types_styles_merges_formulas_and_page_setup) {
 }
 
 TEST(XmlSpreadsheet, a_broken_document_says_where) {
-    auto book = read_workbook_bytes(
-        bytes_of("<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">\n<Worksheet>"),
-        "cut.xls");
+    auto book =
+        read_workbook_bytes(bytes_of("<?xml version=\"1.0\"?>\n<Workbook "
+                                     "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">\n<Worksheet>"),
+                            "cut.xls");
     ASSERT_FALSE(book);
     EXPECT_NE(book.error().message.find("cut.xls: the XML spreadsheet cannot be parsed"), std::string::npos)
         << book.error().message;
@@ -192,8 +210,8 @@ TEST(HtmlTables, rows_of_all_tables_with_spans_merged) {
     EXPECT_EQ(sheet.cell(2, 1).value(), model::CellValue(1234.5));
     EXPECT_EQ(sheet.cell(2, 2).value(), text(u"line\nbreak"));
     EXPECT_EQ(sheet.cell(3, 1).value(), text(u"Ёлка"));
-    EXPECT_EQ(sheet.merged_areas(),
-              (std::vector<model::CellRange>{model::make_range({1, 1}, {1, 2}), model::make_range({1, 3}, {2, 3})}));
+    EXPECT_EQ(sheet.merged_areas(), (std::vector<model::CellRange>{model::make_range({1, 1}, {1, 2}),
+                                                                   model::make_range({1, 3}, {2, 3})}));
 }
 
 TEST(NumberText, accepts_plain_numbers_only) {
@@ -205,7 +223,8 @@ TEST(NumberText, accepts_plain_numbers_only) {
                           Case{u"50%", 0.5}, Case{u"1,5", std::nullopt}, Case{u"12abc", std::nullopt},
                           Case{u"e5", std::nullopt}, Case{u"-", std::nullopt}, Case{u"1e999", std::nullopt},
                           Case{u"0x10", std::nullopt}, Case{u"", std::nullopt}})
-        EXPECT_EQ(parse_number_text(c.text), c.value) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+        EXPECT_EQ(parse_number_text(c.text), c.value)
+            << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
 }
 
 } // namespace

@@ -8,13 +8,14 @@ namespace sheetserver::xls {
 namespace {
 
 class XlwtFixtures : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if (!testing::python_has_modules({"xlwt"}))
             return;
         s_folder = new testing::TemporaryFolder;
-        s_written = testing::run_python(std::filesystem::path(XLS_READ_TEST_SCRIPTS) / "make_xlwt_fixtures.py",
-                                        {s_folder->path().string()}) == 0;
+        s_written =
+            testing::run_python(std::filesystem::path(XLS_READ_TEST_SCRIPTS) / "make_xlwt_fixtures.py",
+                                {s_folder->path().string()}) == 0;
     }
     static void TearDownTestSuite() {
         delete s_folder;
@@ -61,8 +62,8 @@ TEST_F(XlwtFixtures, values_sheets_and_visibility) {
         {2, 1, model::Text{u"Привет, мир", {}}},
         {2, 2, 1e-300},
         {2, 3, 123456789012.5},
-        {3, 1, 45352.0},                  // 2024-03-01
-        {3, 2, 36525.0 + 18.5 / 24},      // 1999-12-31 18:30
+        {3, 1, 45352.0},             // 2024-03-01
+        {3, 2, 36525.0 + 18.5 / 24}, // 1999-12-31 18:30
     };
     for (const auto& c : cells)
         EXPECT_EQ(sheet.cell(c.row, c.column).value(), c.value) << "row " << c.row << " column " << c.column;
@@ -104,7 +105,8 @@ TEST_F(XlwtFixtures, fonts_alignment_borders_fills_formats) {
 
     EXPECT_EQ(book.number_formats().code(book.cell_style(sheet, 5, 1).number_format), u"#,##0.00");
     EXPECT_EQ(book.number_formats().code(book.cell_style(sheet, 6, 1).number_format), u"0%");
-    EXPECT_EQ(book.cell_style(sheet, 10, 10), model::CellStyle{}) << "an untouched cell has the default style";
+    EXPECT_EQ(book.cell_style(sheet, 10, 10), model::CellStyle{})
+        << "an untouched cell has the default style";
 
     EXPECT_EQ(sheet.merged_areas(), (std::vector<model::CellRange>{model::make_range({7, 1}, {8, 3})}));
     EXPECT_NEAR(sheet.column_width(1), 19.29, 0.005); // 256 * 20 units: 140 pixels

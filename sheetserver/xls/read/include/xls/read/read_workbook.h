@@ -73,7 +73,8 @@ inline constexpr std::uint64_t default_max_file_size = 512ull << 20;
 
 // The same for bytes already in memory; `display_name` (a path or file name) starts the messages
 // and names the book.
-Result<model::Workbook> read_workbook_bytes(std::span<const std::uint8_t> bytes, std::string_view display_name);
+Result<model::Workbook> read_workbook_bytes(std::span<const std::uint8_t> bytes,
+                                            std::string_view display_name);
 
 // For tests and tools: read with another password than the default one (an encrypted workbook
 // whose password is not this fails as password-protected).

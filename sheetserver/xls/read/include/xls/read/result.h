@@ -22,11 +22,13 @@ struct ReadError {
     std::string message; // for a person: says what is wrong and where
 };
 
-inline ReadError corrupt(std::string message) { return {ReadErrorKind::Corrupt, std::move(message)}; }
+inline ReadError corrupt(std::string message) {
+    return {ReadErrorKind::Corrupt, std::move(message)};
+}
 
 // Either a value or a ReadError. Check has_value() (or operator bool) before value().
 template <typename T> class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     Result(ReadError error) : m_state(std::in_place_index<1>, std::move(error)) {}
 
@@ -41,13 +43,13 @@ public:
     const ReadError& error() const { return std::get<1>(m_state); }
     ReadError&& take_error() { return std::get<1>(std::move(m_state)); }
 
-private:
+  private:
     std::variant<T, ReadError> m_state;
 };
 
 // Result<void>: success or an error.
 template <> class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(ReadError error) : m_error(std::move(error)), m_failed(true) {}
     bool has_value() const { return !m_failed; }
@@ -55,7 +57,7 @@ public:
     const ReadError& error() const { return m_error; }
     ReadError&& take_error() { return std::move(m_error); }
 
-private:
+  private:
     ReadError m_error;
     bool m_failed = false;
 };

@@ -54,6 +54,14 @@ std::u16string decode_with(const char* code_set, std::span<const std::uint8_t> b
             --in_left;
         }
     }
+    // Code pages that combine characters (1255, 1258) hold back the last one until flushed.
+    {
+        char* out = output.data();
+        std::size_t out_left = output.size();
+        iconv(handle, nullptr, nullptr, &out, &out_left);
+        for (char* p = output.data(); p + 1 < out; p += 2)
+            text.push_back(char16_t(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8)));
+    }
     iconv_close(handle);
     return text;
 }

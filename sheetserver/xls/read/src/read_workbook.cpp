@@ -6,6 +6,10 @@
 #include "compound_file.h"
 #include "text_formats.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -163,32 +167,40 @@ Result<model::Workbook> read_workbook_bytes(std::span<const std::uint8_t> bytes,
 }
 
 Result<model::Workbook> read_workbook_file(const std::string& path) {
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return ReadError{ReadErrorKind::Io,
-                         path + ": the file cannot be opened (" + std::strerror(errno) + ")"};
-    if (std::fseek(file.get(), 0, SEEK_END) != 0)
-        return ReadError{ReadErrorKind::Io,
-                         path + ": the file cannot be read (" + std::strerror(errno) + ")"};
-    const long size = std::ftell(file.get());
-    if (size < 0)
-        return ReadError{ReadErrorKind::Io, path + ": the file cannot be read (it is not a regular file)"};
-    if (std::uint64_t(size) > default_max_file_size)
+    // Opened without blocking and checked to be a regular file first: a named pipe or a device
+    // under a .xls name must not hang the server.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return ReadError{ReadErrorKind::Io, path + ": the file cannot be opened (" + std::strerror(errno) + ")"};
+    struct Closer {
+        int descriptor;
+        ~Closer() { ::close(descriptor); }
+    } closer{descriptor};
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        return ReadError{ReadErrorKind::Io, path + ": the file cannot be read (" + std::strerror(errno) + ")"};
+    if (!S_ISREG(status.st_mode))
+        return ReadError{ReadErrorKind::Io, path + ": this is not a regular file"};
+    const std::uint64_t size = std::uint64_t(status.st_size);
+    if (size > default_max_file_size)
         return ReadError{ReadErrorKind::Unsupported, path + ": the file is " + std::to_string(size >> 20) +
                                                          " MiB, more than a workbook file can be (" +
-                                                         std::to_string(default_max_file_size >> 20) +
-                                                         " MiB)"};
-    std::rewind(file.get());
+                                                         std::to_string(default_max_file_size >> 20) + " MiB)"};
     FileBuffer buffer;
     buffer.size = static_cast<std::size_t>(size);
     buffer.data.reset(new std::uint8_t[buffer.size ? buffer.size : 1]);
-    if (size > 0 && std::fread(buffer.data.get(), 1, buffer.size, file.get()) != buffer.size)
-        return ReadError{ReadErrorKind::Io,
-                         path + ": the file cannot be read (" + std::strerror(errno) + ")"};
-    file.reset();
+    std::size_t done = 0;
+    while (done < buffer.size) {
+        const ssize_t got = ::read(descriptor, buffer.data.get() + done, buffer.size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return ReadError{ReadErrorKind::Io, path + ": the file cannot be read (" + std::strerror(errno) + ")"};
+        if (got == 0)
+            break; // the file shrank while being read: what is there is read
+        done += std::size_t(got);
+    }
+    buffer.size = done;
     const std::span<const std::uint8_t> bytes = buffer.span();
     auto book = read_workbook(bytes, path, default_open_password, &buffer);
     if (!book)

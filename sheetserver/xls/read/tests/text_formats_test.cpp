@@ -1,9 +1,12 @@
 // Files under a .xls name that are something else: text formats read as workbooks, other kinds
 // refused with a description that says what the file is.
+#include "test_support.h"
 #include "text_formats.h"
 #include "xls/read/read_workbook.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -212,6 +215,26 @@ TEST(HtmlTables, rows_of_all_tables_with_spans_merged) {
     EXPECT_EQ(sheet.cell(3, 1).value(), text(u"Ёлка"));
     EXPECT_EQ(sheet.merged_areas(), (std::vector<model::CellRange>{model::make_range({1, 1}, {1, 2}),
                                                                    model::make_range({1, 3}, {2, 3})}));
+}
+
+TEST(ReadWorkbookFile, refuses_what_is_not_a_readable_regular_file_without_waiting) {
+    testing::TemporaryFolder folder;
+    const std::string pipe = (folder.path() / "pipe.xls").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string missing = (folder.path() / "missing.xls").string();
+    const std::string empty = (folder.path() / "empty.xls").string();
+    testing::write_bytes(empty, {});
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    for (const Case& c : {Case{pipe, ": this is not a regular file"}, Case{folder.path().string(), ": this is not a regular file"},
+                          Case{missing, ": the file cannot be opened (No such file or directory)"},
+                          Case{empty, ": the file is empty (0 bytes)"}}) {
+        auto book = read_workbook_file(c.path);
+        ASSERT_FALSE(book) << c.path;
+        EXPECT_EQ(book.error().message, c.path + c.message);
+    }
 }
 
 TEST(NumberText, accepts_plain_numbers_only) {

@@ -1,0 +1,331 @@
+// Opens a 65,000 x 10 workbook written by xlwt and reads every cell through the library, as its
+// clients do (RunExcel once, then OpenBook(path) and GetCell of every cell of the buffer, each text
+// freed with SysFreeString), against Debian's libfreexl reading every value and /usr/bin/python3
+// with xlrd, in the same run, best of N. Also the peak memory (VmHWM) of a fresh server process
+// that holds the workbook open. Prints a table.
+//
+//   library_read_bench [--rows N] [--runs N] [--keep FILE]
+#include "cellbridge.h"
+
+#include <oleauto/bstr.h>
+
+#include <freexl.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Totals {
+    std::size_t cells = 0;      // cells visited
+    std::size_t texts = 0;      // text cells
+    std::size_t characters = 0; // characters of every text
+};
+
+struct LibraryTimes {
+    double open = 0;  // OpenBook alone
+    double cells = 0; // the GetCell of every cell
+    double close = 0; // Close (not part of the comparison)
+    Totals totals;
+};
+
+// The bottom-right cell of the target range, from GetMinMax ("A1:J65000").
+bool buffer_size(int& rows, int& columns) {
+    const char* range = GetMinMax();
+    const char* colon = range ? std::strchr(range, ':') : nullptr;
+    if (!colon)
+        return false;
+    const char* cell = colon + 1;
+    columns = 0;
+    while (*cell >= 'A' && *cell <= 'Z')
+        columns = columns * 26 + (*cell++ - 'A' + 1);
+    rows = std::atoi(cell);
+    return rows > 0 && columns > 0;
+}
+
+// One open through the library. The workbook's layout is known (texts in the even columns counted
+// from 1, numbers in the odd ones), as a client of GetCell must know it: a number comes back as the
+// low 32 bits of its value, a text as a string that the caller frees.
+LibraryTimes read_with_library(const std::string& path) {
+    LibraryTimes times;
+    auto start = Clock::now();
+    if (OpenBook(path.c_str()) != 1) {
+        std::fprintf(stderr, "OpenBook failed for %s\n", path.c_str());
+        std::exit(1);
+    }
+    times.open = seconds_since(start);
+    start = Clock::now();
+    int rows = 0, columns = 0;
+    if (!buffer_size(rows, columns)) {
+        std::fprintf(stderr, "GetMinMax gave no range after OpenBook\n");
+        std::exit(1);
+    }
+    for (int row = 1; row <= rows; ++row)
+        for (int column = 1; column <= columns; ++column) {
+            const intptr_t value = GetCell(row, column);
+            ++times.totals.cells;
+            if (column % 2 == 0 && value) {
+                BSTR text = reinterpret_cast<BSTR>(value);
+                ++times.totals.texts;
+                times.totals.characters += SysStringLen(text);
+                SysFreeString(text);
+            }
+        }
+    times.cells = seconds_since(start);
+    start = Clock::now();
+    Close();
+    times.close = seconds_since(start);
+    return times;
+}
+
+Totals read_with_freexl(const std::string& path) {
+    Totals totals;
+    const void* handle = nullptr;
+    if (freexl_open(path.c_str(), &handle) != FREEXL_OK) {
+        std::fprintf(stderr, "libfreexl cannot open %s\n", path.c_str());
+        std::exit(1);
+    }
+    unsigned int sheets = 0;
+    freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets);
+    double sum = 0;
+    for (unsigned short s = 0; s < sheets; ++s) {
+        freexl_select_active_worksheet(handle, s);
+        unsigned int rows = 0;
+        unsigned short columns = 0;
+        freexl_worksheet_dimensions(handle, &rows, &columns);
+        for (unsigned int r = 0; r < rows; ++r)
+            for (unsigned short c = 0; c < columns; ++c) {
+                FreeXL_CellValue value;
+                if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK)
+                    continue;
+                ++totals.cells;
+                switch (value.type) {
+                case FREEXL_CELL_INT:
+                    sum += value.value.int_value;
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    sum += value.value.double_value;
+                    break;
+                case FREEXL_CELL_TEXT:
+                case FREEXL_CELL_SST_TEXT:
+                    // UTF-8; the texts of this workbook are ASCII, so bytes are characters.
+                    ++totals.texts;
+                    totals.characters += std::strlen(value.value.text_value);
+                    break;
+                default:
+                    break;
+                }
+            }
+    }
+    freexl_close(handle);
+    if (sum < 0)
+        std::printf("(sum %f)\n", sum); // keeps the numbers read
+    return totals;
+}
+
+int run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The ids of this process's children (the servers the runtime started).
+std::set<pid_t> child_processes() {
+    std::set<pid_t> children;
+    const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder)
+        return children;
+    while (dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::FILE* list = std::fopen((tasks + "/" + entry->d_name + "/children").c_str(), "r");
+        long pid = 0;
+        while (list && std::fscanf(list, "%ld", &pid) == 1)
+            children.insert(static_cast<pid_t>(pid));
+        if (list)
+            std::fclose(list);
+    }
+    closedir(folder);
+    return children;
+}
+
+// A process's peak resident memory in KiB, or -1.
+long peak_kib(pid_t pid) {
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    char line[256];
+    long kib = -1;
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    if (status)
+        std::fclose(status);
+    return kib;
+}
+
+// Starts a fresh server with RunExcel and returns its process id (0 when none is found).
+pid_t start_fresh_server() {
+    const std::set<pid_t> before = child_processes();
+    if (RunExcel() != 0) {
+        std::fprintf(stderr, "RunExcel could not start the server\n");
+        std::exit(1);
+    }
+    for (pid_t pid : child_processes())
+        if (!before.count(pid))
+            return pid;
+    return 0;
+}
+
+int bench(int argc, char** argv) {
+    int rows = 65000;
+    int runs = 5;
+    std::string keep;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--rows"))
+            rows = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--runs"))
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--keep"))
+            keep = argv[i + 1];
+    }
+    // The build's registry, unless the caller points elsewhere.
+    setenv("OLEAUTO_REGISTRY", LIBRARY_READ_BENCH_REGISTRY, 0);
+
+    std::string folder_template = (fs::temp_directory_path() / "library-read-bench-XXXXXX").string();
+    if (!mkdtemp(folder_template.data()))
+        return 1;
+    const std::string folder = folder_template;
+    const std::string file = folder + "/big.xls";
+    std::printf("writing %d x 10 cells with xlwt ...\n", rows);
+    if (run("/usr/bin/python3 " + std::string(LIBRARY_READ_BENCH_SCRIPTS) + "/make_xlwt_fixtures.py " +
+            folder + " " + std::to_string(rows)) != 0) {
+        std::fprintf(stderr, "xlwt could not write the workbook (is python3-xlwt installed?)\n");
+        return 1;
+    }
+    const auto size = fs::file_size(file);
+
+    // The library: one server for every run, as a client keeps it.
+    start_fresh_server();
+    double library_best = 1e9;
+    LibraryTimes library_at_best;
+    for (int i = 0; i < runs; ++i) {
+        LibraryTimes times = read_with_library(file);
+        if (times.open + times.cells < library_best) {
+            library_best = times.open + times.cells;
+            library_at_best = times;
+        }
+    }
+    const Totals library_totals = library_at_best.totals;
+
+    double freexl_best = 1e9;
+    Totals freexl_totals;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        freexl_totals = read_with_freexl(file);
+        freexl_best = std::min(freexl_best, seconds_since(start));
+    }
+
+    // xlrd: the whole process (interpreter start included) and the reading alone, as it reports.
+    const std::string xlrd_script = folder + "/xlrd_read.py";
+    {
+        std::FILE* script = std::fopen(xlrd_script.c_str(), "w");
+        if (!script)
+            return 1;
+        std::fputs("import sys, time, xlrd\n"
+                   "start = time.perf_counter()\n"
+                   "book = xlrd.open_workbook(sys.argv[1])\n"
+                   "total = 0.0\n"
+                   "for sheet in book.sheets():\n"
+                   "    for r in range(sheet.nrows):\n"
+                   "        for c in range(sheet.ncols):\n"
+                   "            v = sheet.cell_value(r, c)\n"
+                   "            total += v if isinstance(v, float) else len(v)\n"
+                   "open(sys.argv[2], 'w').write('%f' % (time.perf_counter() - start))\n",
+                   script);
+        std::fclose(script);
+    }
+    double xlrd_process = 1e9, xlrd_inside = 1e9;
+    const int xlrd_runs = std::min(runs, 3);
+    for (int i = 0; i < xlrd_runs; ++i) {
+        const auto start = Clock::now();
+        if (run("/usr/bin/python3 " + xlrd_script + " " + file + " " + folder + "/xlrd_time") != 0) {
+            std::fprintf(stderr, "xlrd failed (is python3-xlrd installed?)\n");
+            return 1;
+        }
+        xlrd_process = std::min(xlrd_process, seconds_since(start));
+        std::FILE* timing = std::fopen((folder + "/xlrd_time").c_str(), "r");
+        double inside = 0;
+        if (timing && std::fscanf(timing, "%lf", &inside) == 1)
+            xlrd_inside = std::min(xlrd_inside, inside);
+        if (timing)
+            std::fclose(timing);
+    }
+
+    // Memory: a fresh server, measured before and while it holds the workbook open.
+    const pid_t server = start_fresh_server();
+    const long idle_kib = server ? peak_kib(server) : -1;
+    if (OpenBook(file.c_str()) != 1)
+        return 1;
+    const long open_kib = server ? peak_kib(server) : -1;
+    Close();
+    CloseExcel();
+    const double limit_kib = 3.0 * double(size) / 1024 + 30 * 1024;
+
+    std::printf("\nfile: %d rows x 10 columns, %.1f MiB; best of %d runs (xlrd: %d)\n", rows,
+                size / 1048576.0, runs, xlrd_runs);
+    std::printf("| reader                                    | seconds | cells    | vs library |\n");
+    std::printf("|-------------------------------------------|---------|----------|------------|\n");
+    std::printf("| library: OpenBook + GetCell of every cell | %7.3f | %8zu |      1.0x  |\n", library_best,
+                library_totals.cells);
+    std::printf("|   of which OpenBook                       | %7.3f |          |            |\n",
+                library_at_best.open);
+    std::printf("|   of which GetCell + SysFreeString        | %7.3f |          |            |\n",
+                library_at_best.cells);
+    std::printf("| libfreexl: open + every value             | %7.3f | %8zu |  %7.2fx  |\n", freexl_best,
+                freexl_totals.cells, freexl_best / library_best);
+    std::printf("| xlrd: reading alone (inside python)       | %7.3f |          |  %7.2fx  |\n", xlrd_inside,
+                xlrd_inside / library_best);
+    std::printf("| xlrd: the whole /usr/bin/python3 run      | %7.3f |          |  %7.2fx  |\n", xlrd_process,
+                xlrd_process / library_best);
+    std::printf("(Close after each library run, not counted: %.3f s)\n", library_at_best.close);
+    std::printf("\nserver peak memory (VmHWM) with the workbook open: %.1f MiB (%.1f MiB before opening); "
+                "limit 3 x file + 30 MiB = %.1f MiB: %s\n",
+                open_kib / 1024.0, idle_kib / 1024.0, limit_kib / 1024,
+                open_kib > 0 && open_kib <= limit_kib ? "within" : "OVER or unknown");
+    if (library_totals.texts != freexl_totals.texts || library_totals.characters != freexl_totals.characters)
+        std::printf("note: the readers disagree on the texts (library %zu / %zu characters, libfreexl %zu / %zu)\n",
+                    library_totals.texts, library_totals.characters, freexl_totals.texts,
+                    freexl_totals.characters);
+    if (!keep.empty())
+        fs::copy_file(file, keep, fs::copy_options::overwrite_existing);
+    fs::remove_all(folder);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return bench(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "library_read_bench: %s\n", error.what());
+        return 1;
+    }
+}

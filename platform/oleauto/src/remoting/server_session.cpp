@@ -57,6 +57,10 @@ void ServerSession::release_all() {
 
 FrameStatus ServerSession::answer_invoke(const std::vector<std::uint8_t>& body) {
     WireWriter answer;
+    // The result is freed after the answer is sent: a large array takes as long to free as to
+    // encode, and the client need not wait for that.
+    VARIANT result;
+    VariantInit(&result);
     m_exported.clear();
     {
         InvokeRequest request;
@@ -75,8 +79,6 @@ FrameStatus ServerSession::answer_invoke(const std::vector<std::uint8_t>& body) 
             DISPPARAMS parameters{request.arguments.data(), request.named.data(),
                                   static_cast<UINT>(request.arguments.size()),
                                   static_cast<UINT>(request.named.size())};
-            VARIANT result;
-            VariantInit(&result);
             EXCEPINFO exception{};
             UINT argument_error = 0;
             // The target may go away inside the call if it releases itself; keep it.
@@ -98,14 +100,15 @@ FrameStatus ServerSession::answer_invoke(const std::vector<std::uint8_t>& body) 
                 answer.restart();
                 encode_invoke_answer(answer, encoded, 0, nullptr, nullptr, *this);
             }
-            VariantClear(&result);
             SysFreeString(exception.bstrSource);
             SysFreeString(exception.bstrDescription);
             SysFreeString(exception.bstrHelpFile);
         }
     }
     m_exported.clear();
-    return send_frame(m_channel, answer);
+    FrameStatus sent = send_frame(m_channel, answer);
+    VariantClear(&result);
+    return sent;
 }
 
 FrameStatus ServerSession::answer_names(const std::vector<std::uint8_t>& body) {

@@ -4,7 +4,9 @@
 // with xlrd, in the same run, best of N. Also the peak memory (VmHWM) of a fresh server process
 // that holds the workbook open. Prints a table.
 //
-//   library_read_bench [--rows N] [--runs N] [--keep FILE]
+//   library_read_bench [--rows N] [--runs N] [--keep FILE] [--library-only]
+//
+// --library-only times the library alone (for a profiler).
 #include "cellbridge.h"
 
 #include <oleauto/bstr.h>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <set>
@@ -41,11 +44,42 @@ struct Totals {
 };
 
 struct LibraryTimes {
+    double serverCpu = 0; // CPU seconds of the server during the run
+    double clientCpu = 0; // CPU seconds of this process during the run
     double open = 0;  // OpenBook alone
     double cells = 0; // the GetCell of every cell
     double close = 0; // Close (not part of the comparison)
     Totals totals;
 };
+
+double process_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+pid_t g_server = 0; // the server the library drives, when known
+
+// CPU seconds (user + system) a process has used, from /proc; 0 when unknown.
+double server_cpu_seconds() {
+    if (!g_server)
+        return 0;
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(g_server) + "/stat").c_str(), "r");
+    if (!stat)
+        return 0;
+    char line[1024];
+    double seconds = 0;
+    if (std::fgets(line, sizeof line, stat)) {
+        // Fields after the command name, which is in parentheses and may hold spaces.
+        const char* after = std::strrchr(line, ')');
+        unsigned long user = 0, system = 0;
+        if (after && std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
+                                 &system) == 2)
+            seconds = double(user + system) / double(sysconf(_SC_CLK_TCK));
+    }
+    std::fclose(stat);
+    return seconds;
+}
 
 // The bottom-right cell of the target range, from GetMinMax ("A1:J65000").
 bool buffer_size(int& rows, int& columns) {
@@ -66,6 +100,8 @@ bool buffer_size(int& rows, int& columns) {
 // low 32 bits of its value, a text as a string that the caller frees.
 LibraryTimes read_with_library(const std::string& path) {
     LibraryTimes times;
+    const double serverBefore = server_cpu_seconds();
+    const double clientBefore = process_cpu_seconds();
     auto start = Clock::now();
     if (OpenBook(path.c_str()) != 1) {
         std::fprintf(stderr, "OpenBook failed for %s\n", path.c_str());
@@ -90,6 +126,8 @@ LibraryTimes read_with_library(const std::string& path) {
             }
         }
     times.cells = seconds_since(start);
+    times.clientCpu = process_cpu_seconds() - clientBefore;
+    times.serverCpu = server_cpu_seconds() - serverBefore;
     start = Clock::now();
     Close();
     times.close = seconds_since(start);
@@ -197,6 +235,10 @@ int bench(int argc, char** argv) {
     int rows = 65000;
     int runs = 5;
     std::string keep;
+    bool libraryOnly = false;
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--library-only"))
+            libraryOnly = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--rows"))
             rows = std::max(1, std::atoi(argv[i + 1]));
@@ -222,7 +264,7 @@ int bench(int argc, char** argv) {
     const auto size = fs::file_size(file);
 
     // The library: one server for every run, as a client keeps it.
-    start_fresh_server();
+    g_server = start_fresh_server();
     double library_best = 1e9;
     LibraryTimes library_at_best;
     for (int i = 0; i < runs; ++i) {
@@ -233,6 +275,15 @@ int bench(int argc, char** argv) {
         }
     }
     const Totals library_totals = library_at_best.totals;
+    if (libraryOnly) {
+        CloseExcel();
+        std::printf("library: OpenBook %.3f s + GetCell %.3f s = %.3f s (best of %d); CPU: server %.3f s, "
+                    "client %.3f s\n",
+                    library_at_best.open, library_at_best.cells, library_best, runs, library_at_best.serverCpu,
+                    library_at_best.clientCpu);
+        fs::remove_all(folder);
+        return 0;
+    }
 
     double freexl_best = 1e9;
     Totals freexl_totals;
@@ -304,7 +355,9 @@ int bench(int argc, char** argv) {
                 xlrd_inside / library_best);
     std::printf("| xlrd: the whole /usr/bin/python3 run      | %7.3f |          |  %7.2fx  |\n", xlrd_process,
                 xlrd_process / library_best);
-    std::printf("(Close after each library run, not counted: %.3f s)\n", library_at_best.close);
+    std::printf("(in the best library run: CPU of the server %.3f s, of the client %.3f s; the Close after "
+                "it, not counted, %.3f s)\n",
+                library_at_best.serverCpu, library_at_best.clientCpu, library_at_best.close);
     std::printf("\nserver peak memory (VmHWM) with the workbook open: %.1f MiB (%.1f MiB before opening); "
                 "limit 3 x file + 30 MiB = %.1f MiB: %s\n",
                 open_kib / 1024.0, idle_kib / 1024.0, limit_kib / 1024,

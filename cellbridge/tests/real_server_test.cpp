@@ -9,6 +9,7 @@
 #include <cups_fixture.h>
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -54,6 +55,28 @@ for r in range(sheet.nrows):
         value = cell.value if cell.ctype == xlrd.XL_CELL_TEXT else '%g' % cell.value
         print('%s=%s' % (xlrd.formula.cellname(r, c), value))
 )";
+
+// Process ids of the spreadsheet servers this process started.
+std::vector<pid_t> server_children() {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // pid (comm) state ppid ...
+        auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid() && line.substr(open + 1, close - open - 1) == "sheetserver")
+            children.push_back(static_cast<pid_t>(std::stol(line)));
+    }
+    return children;
+}
 
 std::string text_of(intptr_t cell) {
     BSTR text = reinterpret_cast<BSTR>(cell);
@@ -167,6 +190,20 @@ TEST_F(RealServer, a_missing_file_raises_the_servers_description) {
         EXPECT_NE(error.description(), "");
         EXPECT_STREQ(error.what(), error.description().c_str());
     }
+}
+
+TEST_F(RealServer, a_killed_server_turns_the_next_call_into_an_automation_error) {
+    ASSERT_EQ(NewBook(), 1);
+    std::vector<pid_t> servers = server_children();
+    ASSERT_EQ(servers.size(), 1u);
+    ASSERT_EQ(kill(servers.front(), SIGKILL), 0);
+    try {
+        SheetSelect(2);
+        FAIL() << "SheetSelect returned after its server died";
+    } catch (const AutomationError& error) {
+        EXPECT_EQ(error.status(), RPC_E_DISCONNECTED) << error.what();
+    }
+    EXPECT_THROW(Save(), AutomationError) << "every later call fails the same way";
 }
 
 TEST_F(RealServer, the_current_sheet_prints_on_the_named_printer) {

@@ -102,6 +102,37 @@ class Encoder {
         }
     }
 
+    // What variant() writes, with the commonest cell values (empty, numbers, strings, booleans,
+    // errors) written without the general checks: arrays of variants are mostly these.
+    HRESULT plain_variant(const VARIANT& value, int depth) {
+        switch (value.vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+            m_writer.u16(value.vt);
+            return S_OK;
+        case VT_R8:
+        case VT_DATE:
+            m_writer.u16(value.vt);
+            m_writer.raw(&value.dblVal, sizeof value.dblVal);
+            return S_OK;
+        case VT_BSTR:
+            m_writer.u16(value.vt);
+            encode_string(m_writer, value.bstrVal);
+            return S_OK;
+        case VT_BOOL:
+            m_writer.u16(value.vt);
+            m_writer.raw(&value.boolVal, sizeof value.boolVal);
+            return S_OK;
+        case VT_I4:
+        case VT_ERROR:
+            m_writer.u16(value.vt);
+            m_writer.raw(&value.lVal, sizeof value.lVal);
+            return S_OK;
+        default:
+            return variant(value, depth);
+        }
+    }
+
     HRESULT object(IUnknown* object, VARTYPE vt) {
         std::uint32_t number = 0;
         if (object) {
@@ -142,6 +173,10 @@ class Encoder {
         HRESULT hr = S_OK;
         if (fixed_size(element_vt)) {
             m_writer.raw(data, count * size);
+        } else if (element_vt == VT_VARIANT && depth + 1 <= max_variant_depth) {
+            const auto* elements = static_cast<const VARIANT*>(data);
+            for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
+                hr = plain_variant(elements[i], depth + 1);
         } else {
             const auto* bytes = static_cast<const std::uint8_t*>(data);
             for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
@@ -166,6 +201,54 @@ class Decoder {
         std::uint16_t vt = 0;
         if (!m_reader.u16(vt))
             return RPC_E_INVALID_DATA;
+        return variant_of_type(vt, out, depth);
+    }
+
+    // What variant() reads, for an element of an array of variants; the commonest cell values
+    // (empty, numbers, strings, booleans, errors) skip the general checks.
+    HRESULT plain_variant(VARIANT& out, int depth) {
+        std::uint16_t vt = 0;
+        if (!m_reader.u16(vt))
+            return RPC_E_INVALID_DATA;
+        std::size_t size = 0;
+        switch (vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+            out.vt = vt;
+            return S_OK;
+        case VT_BSTR: {
+            BSTR text = nullptr;
+            if (HRESULT hr = decode_string(m_reader, text); FAILED(hr))
+                return hr;
+            out.bstrVal = text;
+            out.vt = VT_BSTR;
+            return S_OK;
+        }
+        case VT_R8:
+        case VT_DATE:
+            size = sizeof out.dblVal;
+            break;
+        case VT_BOOL:
+            size = sizeof out.boolVal;
+            break;
+        case VT_I4:
+        case VT_ERROR:
+            size = sizeof out.lVal;
+            break;
+        default:
+            return variant_of_type(vt, out, depth);
+        }
+        const std::uint8_t* bytes = nullptr;
+        if (!m_reader.bytes(size, bytes))
+            return RPC_E_INVALID_DATA;
+        std::memcpy(&out.llVal, bytes, size);
+        out.vt = vt;
+        return S_OK;
+    }
+
+  private:
+    // The rest of a variant whose type has been read.
+    HRESULT variant_of_type(std::uint16_t vt, VARIANT& out, int depth) {
         VARIANT value;
         VariantInit(&value);
         HRESULT hr = S_OK;
@@ -211,7 +294,6 @@ class Decoder {
         }
     }
 
-  private:
     HRESULT object(VARTYPE vt, void* data) {
         std::uint32_t number = 0;
         if (!m_reader.u32(number))
@@ -269,6 +351,10 @@ class Decoder {
                         std::memcpy(data, bytes, count * size);
                     else
                         hr = RPC_E_INVALID_DATA;
+                } else if (element_vt == VT_VARIANT && depth + 1 <= max_variant_depth) {
+                    auto* elements = static_cast<VARIANT*>(data);
+                    for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
+                        hr = plain_variant(elements[i], depth + 1);
                 } else {
                     auto* bytes = static_cast<std::uint8_t*>(data);
                     for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)

@@ -92,6 +92,28 @@ bool cell_index(const BufferShape& shape, std::int32_t row, std::int32_t column,
     return true;
 }
 
+// The element at (row, column), counted from 1, when g_Cells is a two-dimensional array of
+// variants (what OpenBook keeps) and the cell lies inside it; null otherwise. Read from the
+// array's descriptor: GetCell runs once per cell, and the general lookup costs several calls each.
+const VARIANT* variant_cell(std::int32_t row, std::int32_t column) {
+    if (g_Cells.vt != (VT_ARRAY | VT_VARIANT) || !g_Cells.parray)
+        return nullptr;
+    SAFEARRAY* array = g_Cells.parray;
+    VARTYPE elementType = VT_EMPTY;
+    if (array->cDims != 2 || array->cbElements != sizeof(VARIANT) || !array->pvData ||
+        FAILED(SafeArrayGetVartype(array, &elementType)) || elementType != VT_VARIANT)
+        return nullptr;
+    // rgsabound keeps the last dimension first: [0] is the columns, [1] the rows.
+    const SAFEARRAYBOUND& rows = array->rgsabound[1];
+    const SAFEARRAYBOUND& columns = array->rgsabound[0];
+    if (row < 1 || column < 1 || static_cast<ULONG>(row) > rows.cElements ||
+        static_cast<ULONG>(column) > columns.cElements)
+        return nullptr;
+    // The first dimension varies fastest: element (r, c) lies at r + c * rows.
+    return static_cast<const VARIANT*>(array->pvData) + (static_cast<std::size_t>(row - 1) +
+                                                         static_cast<std::size_t>(column - 1) * rows.cElements);
+}
+
 // A buffer without array counts as the one value of a one-cell range when the bounds say 1 by 1.
 bool is_single_value_buffer() {
     return !buffer_shape().isArray && g_Bounds.rows == 1 && g_Bounds.columns == 1;
@@ -325,6 +347,33 @@ CELLBRIDGE_API void PutCell(int32_t row, int32_t column, const char* text) {
 CELLBRIDGE_API intptr_t GetCell(int32_t row, int32_t column) {
     if (!g_Started)
         return 0;
+    // The values a worksheet holds, read in place; every other case takes the general path below,
+    // which gives the same results.
+    if (const VARIANT* cell = variant_cell(row, column)) {
+        switch (cell->vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+            return 0;
+        case VT_BSTR: {
+            if (!cell->bstrVal)
+                return 0;
+            BSTR copy = SysAllocStringByteLen(reinterpret_cast<const char*>(cell->bstrVal),
+                                              SysStringByteLen(cell->bstrVal));
+            if (!copy)
+                throw AutomationError(E_OUTOFMEMORY,
+                                      "Cellbridge: the cell cannot be read: " + describe_status(E_OUTOFMEMORY));
+            return reinterpret_cast<intptr_t>(copy); // the caller owns this copy
+        }
+        case VT_R8:
+        case VT_DATE:
+        case VT_I4:
+        case VT_ERROR:
+        case VT_BOOL:
+            return static_cast<intptr_t>(cell->lVal);
+        default:
+            break;
+        }
+    }
     VARIANT copy;
     std::memset(&copy, 0, sizeof copy);
     BufferShape shape = buffer_shape();

@@ -103,34 +103,44 @@ class Encoder {
     }
 
     // What variant() writes, with the commonest cell values (empty, numbers, strings, booleans,
-    // errors) written without the general checks: arrays of variants are mostly these.
+    // errors) written without the general checks and in one piece each: arrays of variants are
+    // mostly these.
     HRESULT plain_variant(const VARIANT& value, int depth) {
+        std::size_t size = 0;
         switch (value.vt) {
         case VT_EMPTY:
         case VT_NULL:
-            m_writer.u16(value.vt);
-            return S_OK;
+            break;
         case VT_R8:
         case VT_DATE:
-            m_writer.u16(value.vt);
-            m_writer.raw(&value.dblVal, sizeof value.dblVal);
-            return S_OK;
-        case VT_BSTR:
-            m_writer.u16(value.vt);
-            encode_string(m_writer, value.bstrVal);
-            return S_OK;
+            size = sizeof value.dblVal;
+            break;
         case VT_BOOL:
-            m_writer.u16(value.vt);
-            m_writer.raw(&value.boolVal, sizeof value.boolVal);
-            return S_OK;
+            size = sizeof value.boolVal;
+            break;
         case VT_I4:
         case VT_ERROR:
+            size = sizeof value.lVal;
+            break;
+        case VT_BSTR:
+            if (value.bstrVal) {
+                std::uint32_t bytes = SysStringByteLen(value.bstrVal);
+                std::uint8_t* out = m_writer.append(sizeof value.vt + sizeof bytes + bytes);
+                std::memcpy(out, &value.vt, sizeof value.vt);
+                std::memcpy(out + sizeof value.vt, &bytes, sizeof bytes);
+                std::memcpy(out + sizeof value.vt + sizeof bytes, value.bstrVal, bytes);
+                return S_OK;
+            }
             m_writer.u16(value.vt);
-            m_writer.raw(&value.lVal, sizeof value.lVal);
+            encode_string(m_writer, value.bstrVal);
             return S_OK;
         default:
             return variant(value, depth);
         }
+        std::uint8_t* out = m_writer.append(sizeof value.vt + size);
+        std::memcpy(out, &value.vt, sizeof value.vt);
+        std::memcpy(out + sizeof value.vt, &value.llVal, size);
+        return S_OK;
     }
 
     HRESULT object(IUnknown* object, VARTYPE vt) {

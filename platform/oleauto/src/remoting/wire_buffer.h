@@ -42,6 +42,13 @@ class WireWriter {
         m_bytes.resize(at + size);
         std::memcpy(m_bytes.data() + at, data, size);
     }
+    // Grows the frame by `size` bytes and returns where they start, for the caller to fill; valid
+    // until the next write.
+    std::uint8_t* append(std::size_t size) {
+        std::size_t at = m_bytes.size();
+        m_bytes.resize(at + size);
+        return m_bytes.data() + at;
+    }
     std::size_t body_size() const { return m_bytes.size() - 4; }
     std::vector<std::uint8_t>& frame() { return m_bytes; }
     // Forgets everything written after the length.

@@ -181,6 +181,103 @@ HRESULT decode_invoke_bytes(const Bytes& bytes) {
     return hr;
 }
 
+// Variants of every kind that an array of variants carries, common cell values and others.
+std::vector<VARIANT> assorted_variants() {
+    std::vector<VARIANT> values(14);
+    for (VARIANT& v : values)
+        VariantInit(&v);
+    values[1].vt = VT_NULL;
+    values[2].vt = VT_R8;
+    values[2].dblVal = -2.5;
+    values[3].vt = VT_DATE;
+    values[3].date = 45000.25;
+    values[4].vt = VT_BOOL;
+    values[4].boolVal = VARIANT_TRUE;
+    values[5].vt = VT_I4;
+    values[5].lVal = -70000;
+    values[6].vt = VT_ERROR;
+    values[6].scode = static_cast<SCODE>(0x800A07FA);
+    values[7].vt = VT_BSTR;
+    values[7].bstrVal = SysAllocString(u"r1c1");
+    values[8].vt = VT_BSTR; // a null string
+    values[9].vt = VT_BSTR;
+    values[9].bstrVal = SysAllocString(u"");
+    values[10].vt = VT_I2;
+    values[10].iVal = -3;
+    values[11].vt = VT_CY;
+    values[11].cyVal.int64 = 123456789;
+    values[12].vt = VT_ARRAY | VT_R8;
+    values[12].parray = SafeArrayCreateVector(VT_R8, -1, 2);
+    values[13].vt = VT_UI1;
+    values[13].bVal = 200;
+    return values;
+}
+
+TEST(WireCodec, an_array_of_variants_carries_each_element_as_a_variant_alone) {
+    Objects objects;
+    std::vector<VARIANT> values = assorted_variants();
+    VARIANT array;
+    VariantInit(&array);
+    array.vt = VT_ARRAY | VT_VARIANT;
+    array.parray = SafeArrayCreateVector(VT_VARIANT, 3, static_cast<ULONG>(values.size()));
+    for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) {
+        LONG at = 3 + i;
+        ASSERT_EQ(SafeArrayPutElement(array.parray, &at, &values[static_cast<std::size_t>(i)]), S_OK);
+    }
+    WireWriter whole;
+    ASSERT_EQ(encode_variant(whole, array, objects), S_OK);
+
+    // The array's header, then each element exactly as encode_variant writes it on its own.
+    WireWriter expected;
+    expected.u16(VT_ARRAY | VT_VARIANT);
+    expected.u8(1);
+    expected.u16(1);
+    expected.i32(3);
+    expected.u32(static_cast<std::uint32_t>(values.size()));
+    for (const VARIANT& v : values)
+        ASSERT_EQ(encode_variant(expected, v, objects), S_OK);
+    EXPECT_EQ(body_of(whole), body_of(expected));
+
+    std::vector<std::uint8_t> body = body_of(whole);
+    WireReader reader(body.data(), body.size());
+    VARIANT decoded;
+    ASSERT_EQ(decode_variant(reader, decoded, objects), S_OK);
+    EXPECT_TRUE(reader.at_end());
+    ASSERT_EQ(decoded.vt, VT_ARRAY | VT_VARIANT);
+    ASSERT_EQ(oleauto::safearray_element_count(decoded.parray), values.size());
+    VARIANT* items = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(decoded.parray, reinterpret_cast<void**>(&items)), S_OK);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE("element " + std::to_string(i));
+        const VARIANT& sent = values[i];
+        const VARIANT& got = items[i];
+        ASSERT_EQ(got.vt, sent.vt);
+        if (sent.vt == VT_BSTR) {
+            ASSERT_EQ(got.bstrVal == nullptr, sent.bstrVal == nullptr);
+            if (sent.bstrVal)
+                EXPECT_EQ(oleauto::bstr_view(got.bstrVal), oleauto::bstr_view(sent.bstrVal));
+        } else if (sent.vt & VT_ARRAY) {
+            EXPECT_EQ(oleauto::safearray_element_count(got.parray), 2u);
+        } else {
+            EXPECT_EQ(got.llVal & 0xFFFFFFFFll, sent.llVal & 0xFFFFFFFFll);
+            if (sent.vt == VT_R8 || sent.vt == VT_DATE || sent.vt == VT_CY)
+                EXPECT_EQ(got.llVal, sent.llVal);
+        }
+    }
+    SafeArrayUnaccessData(decoded.parray);
+
+    // Cut anywhere, the same bytes fail without leaving anything allocated.
+    for (std::size_t size = 0; size < body.size(); ++size) {
+        WireReader cut(body.data(), size);
+        VARIANT partial;
+        EXPECT_EQ(decode_variant(cut, partial, objects), RPC_E_INVALID_DATA) << "cut to " << size;
+    }
+    VariantClear(&decoded);
+    VariantClear(&array);
+    for (VARIANT& v : values)
+        VariantClear(&v);
+}
+
 TEST(WireDecoder, malformed_invokes_are_refused) {
     struct Case {
         const char* name;

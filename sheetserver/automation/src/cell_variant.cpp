@@ -36,10 +36,21 @@ void set_number(VARIANT& out, double number, bool is_date) {
 
 } // namespace
 
-Status cell_to_variant(const model::Workbook& book, const model::Worksheet& sheet,
-                       const model::CellView& cell, VARIANT& out) {
+DateStyles::DateStyles(const model::Workbook& book) : m_book(book), m_known(book.styles().size(), -1) {}
+
+bool DateStyles::is_date(std::uint32_t style) {
+    if (style >= m_known.size())
+        return m_book.number_formats().is_date(m_book.styles().at(style).number_format);
+    if (m_known[style] < 0)
+        m_known[style] = m_book.number_formats().is_date(m_book.styles().at(style).number_format) ? 1 : 0;
+    return m_known[style] == 1;
+}
+
+namespace {
+
+// `is_date()` says whether the cell's style shows dates; asked only for numbers.
+template <typename IsDate> Status value_to_variant(const model::CellView& cell, VARIANT& out, IsDate is_date) {
     VariantInit(&out);
-    auto is_date = [&] { return book.number_formats().is_date(book.styles().at(cell.style).number_format); };
     switch (cell.kind) {
     case model::CellKind::Empty:
         return {};
@@ -73,8 +84,21 @@ Status cell_to_variant(const model::Workbook& book, const model::Worksheet& shee
         out.vt = VT_ERROR;
         out.scode = error_scode(*error);
     }
-    (void)sheet;
     return {};
+}
+
+} // namespace
+
+Status cell_to_variant(const model::Workbook& book, const model::Worksheet& sheet,
+                       const model::CellView& cell, VARIANT& out) {
+    (void)sheet;
+    return value_to_variant(cell, out, [&] {
+        return book.number_formats().is_date(book.styles().at(cell.style).number_format);
+    });
+}
+
+Status cell_to_variant(DateStyles& dates, const model::CellView& cell, VARIANT& out) {
+    return value_to_variant(cell, out, [&] { return dates.is_date(cell.style); });
 }
 
 Status CellWriter::store(std::int32_t row, std::int32_t column, const model::CellValue& value) {

@@ -6,6 +6,9 @@
 #include <model/workbook.h>
 #include <oleauto/variant.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace sheetserver::automation {
 
 // The server reports cell errors as VT_ERROR with 0x800A0000 + 2000 + the error's code:
@@ -15,10 +18,24 @@ constexpr SCODE error_scode(model::ErrorCode code) {
 }
 std::optional<model::ErrorCode> error_from_scode(SCODE scode);
 
+// Whether a style shows its numbers as dates, worked out once per style: a read of many cells
+// asks for every number, and a custom format is a text to scan.
+class DateStyles {
+  public:
+    explicit DateStyles(const model::Workbook& book);
+    bool is_date(std::uint32_t style);
+
+  private:
+    const model::Workbook& m_book;
+    std::vector<std::int8_t> m_known; // per style: -1 not yet worked out, 0 no, 1 yes
+};
+
 // One cell's value: VT_EMPTY, VT_R8 (VT_DATE under a date format), VT_BSTR, VT_BOOL or VT_ERROR;
 // a formula reads as its last result. `out` is overwritten without being cleared first.
 Status cell_to_variant(const model::Workbook& book, const model::Worksheet& sheet,
                        const model::CellView& cell, VARIANT& out);
+// The same, for one of many cells of `dates`'s workbook.
+Status cell_to_variant(DateStyles& dates, const model::CellView& cell, VARIANT& out);
 
 // How a put treats one value: a text is typed entry (numbers, percentages, TRUE/FALSE, a leading
 // apostrophe, "=" formulas, empty clears), numbers and booleans are stored as they are, a date

@@ -109,6 +109,7 @@ Status Range::get_value(Call& call) {
             return Failure::dispatch(E_UNEXPECTED);
         }
         auto* elements = static_cast<VARIANT*>(raw);
+        DateStyles dates(book);
         // Only stored cells are visited; the array starts out empty.
         for (std::int32_t row = m_range.first.row; row <= m_range.last.row && filled.ok(); ++row) {
             sheet.for_each_cell_in_row(row, [&](const model::CellView& cell) {
@@ -116,7 +117,7 @@ Status Range::get_value(Call& call) {
                     return;
                 std::size_t index = std::size_t(row - m_range.first.row) +
                                     std::size_t(rows) * std::size_t(cell.column - m_range.first.column);
-                filled = cell_to_variant(book, sheet, cell, elements[index]);
+                filled = cell_to_variant(dates, cell, elements[index]);
             });
         }
         SafeArrayUnaccessData(array);

@@ -199,6 +199,23 @@ TEST_F(ObjectModelTest, a_date_formatted_number_reads_as_a_date) {
     EXPECT_EQ(value_of(u"A2").type(), VT_DATE);
 }
 
+TEST_F(ObjectModelTest, each_number_of_a_range_reads_as_a_date_by_its_own_format) {
+    // Formats repeat and alternate, so that an answer remembered for the wrong format shows.
+    const char16_t* formats[] = {u"General", u"0.00", u"dd.mm.yyyy", u"0.00", u"hh:mm", u"dd.mm.yyyy", u"General"};
+    const bool dates[] = {false, false, true, false, true, true, false};
+    const std::size_t count = std::size(formats);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::u16string cell = u"A" + std::u16string(1, char16_t(u'1' + i));
+        set_value(cell, Variant::r8(45352.5));
+        ASSERT_EQ(put(range(cell).get(), dispid::NumberFormat, Variant::text(formats[i])).status, S_OK) << i;
+    }
+    LONG rows = 0, columns = 0;
+    auto elements = elements_of(value_of(u"A1:A7"), rows, columns);
+    ASSERT_EQ(elements.size(), count);
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(describe(elements[i]), dates[i] ? "date:45352.500000" : "r8:45352.500000") << "row " << i + 1;
+}
+
 TEST_F(ObjectModelTest, wrong_values_are_refused_and_leave_the_cell) {
     set_value(u"A1", Variant::r8(1));
     SAFEARRAYBOUND bounds[3] = {{1, 0}, {1, 0}, {1, 0}};

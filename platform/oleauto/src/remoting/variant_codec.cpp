@@ -4,6 +4,7 @@
 
 #include "oleauto/safearray.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -102,6 +103,35 @@ class Encoder {
         }
     }
 
+    // The wire size of the elements that plain_variant() writes itself; the others count as their
+    // type alone (they add their own bytes as they go).
+    static std::uint64_t plain_wire_size(const VARIANT* elements, std::uint64_t count) {
+        std::uint64_t total = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const VARIANT& value = elements[i];
+            total += sizeof value.vt;
+            switch (value.vt) {
+            case VT_R8:
+            case VT_DATE:
+                total += sizeof value.dblVal;
+                break;
+            case VT_BOOL:
+                total += sizeof value.boolVal;
+                break;
+            case VT_I4:
+            case VT_ERROR:
+                total += sizeof value.lVal;
+                break;
+            case VT_BSTR:
+                total += sizeof(std::uint32_t) + (value.bstrVal ? SysStringByteLen(value.bstrVal) : 0);
+                break;
+            default:
+                break;
+            }
+        }
+        return std::min<std::uint64_t>(total, max_frame_body);
+    }
+
     // What variant() writes, with the commonest cell values (empty, numbers, strings, booleans,
     // errors) written without the general checks and in one piece each: arrays of variants are
     // mostly these.
@@ -185,6 +215,7 @@ class Encoder {
             m_writer.raw(data, count * size);
         } else if (element_vt == VT_VARIANT && depth + 1 <= max_variant_depth) {
             const auto* elements = static_cast<const VARIANT*>(data);
+            m_writer.reserve_more(plain_wire_size(elements, count));
             for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
                 hr = plain_variant(elements[i], depth + 1);
         } else {

@@ -42,6 +42,8 @@ class WireWriter {
         m_bytes.resize(at + size);
         std::memcpy(m_bytes.data() + at, data, size);
     }
+    // Makes room for `size` more bytes at once, so that a large message is not copied as it grows.
+    void reserve_more(std::size_t size) { m_bytes.reserve(m_bytes.size() + size); }
     // Grows the frame by `size` bytes and returns where they start, for the caller to fill; valid
     // until the next write.
     std::uint8_t* append(std::size_t size) {

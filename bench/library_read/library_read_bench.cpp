@@ -46,9 +46,9 @@ struct Totals {
 struct LibraryTimes {
     double serverCpu = 0; // CPU seconds of the server during the run
     double clientCpu = 0; // CPU seconds of this process during the run
-    double open = 0;  // OpenBook alone
-    double cells = 0; // the GetCell of every cell
-    double close = 0; // Close (not part of the comparison)
+    double open = 0;      // OpenBook alone
+    double cells = 0;     // the GetCell of every cell
+    double close = 0;     // Close (not part of the comparison)
     Totals totals;
 };
 
@@ -279,8 +279,8 @@ int bench(int argc, char** argv) {
         CloseExcel();
         std::printf("library: OpenBook %.3f s + GetCell %.3f s = %.3f s (best of %d); CPU: server %.3f s, "
                     "client %.3f s\n",
-                    library_at_best.open, library_at_best.cells, library_best, runs, library_at_best.serverCpu,
-                    library_at_best.clientCpu);
+                    library_at_best.open, library_at_best.cells, library_best, runs,
+                    library_at_best.serverCpu, library_at_best.clientCpu);
         fs::remove_all(folder);
         return 0;
     }
@@ -363,9 +363,9 @@ int bench(int argc, char** argv) {
                 open_kib / 1024.0, idle_kib / 1024.0, limit_kib / 1024,
                 open_kib > 0 && open_kib <= limit_kib ? "within" : "OVER or unknown");
     if (library_totals.texts != freexl_totals.texts || library_totals.characters != freexl_totals.characters)
-        std::printf("note: the readers disagree on the texts (library %zu / %zu characters, libfreexl %zu / %zu)\n",
-                    library_totals.texts, library_totals.characters, freexl_totals.texts,
-                    freexl_totals.characters);
+        std::printf(
+            "note: the readers disagree on the texts (library %zu / %zu characters, libfreexl %zu / %zu)\n",
+            library_totals.texts, library_totals.characters, freexl_totals.texts, freexl_totals.characters);
     if (!keep.empty())
         fs::copy_file(file, keep, fs::copy_options::overwrite_existing);
     fs::remove_all(folder);

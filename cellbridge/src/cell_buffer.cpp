@@ -110,8 +110,8 @@ const VARIANT* variant_cell(std::int32_t row, std::int32_t column) {
         static_cast<ULONG>(column) > columns.cElements)
         return nullptr;
     // The first dimension varies fastest: element (r, c) lies at r + c * rows.
-    return static_cast<const VARIANT*>(array->pvData) + (static_cast<std::size_t>(row - 1) +
-                                                         static_cast<std::size_t>(column - 1) * rows.cElements);
+    return static_cast<const VARIANT*>(array->pvData) +
+           (static_cast<std::size_t>(row - 1) + static_cast<std::size_t>(column - 1) * rows.cElements);
 }
 
 // A buffer without array counts as the one value of a one-cell range when the bounds say 1 by 1.
@@ -360,8 +360,8 @@ CELLBRIDGE_API intptr_t GetCell(int32_t row, int32_t column) {
             BSTR copy = SysAllocStringByteLen(reinterpret_cast<const char*>(cell->bstrVal),
                                               SysStringByteLen(cell->bstrVal));
             if (!copy)
-                throw AutomationError(E_OUTOFMEMORY,
-                                      "Cellbridge: the cell cannot be read: " + describe_status(E_OUTOFMEMORY));
+                throw AutomationError(E_OUTOFMEMORY, "Cellbridge: the cell cannot be read: " +
+                                                         describe_status(E_OUTOFMEMORY));
             return reinterpret_cast<intptr_t>(copy); // the caller owns this copy
         }
         case VT_R8:

@@ -49,7 +49,8 @@ bool DateStyles::is_date(std::uint32_t style) {
 namespace {
 
 // `is_date()` says whether the cell's style shows dates; asked only for numbers.
-template <typename IsDate> Status value_to_variant(const model::CellView& cell, VARIANT& out, IsDate is_date) {
+template <typename IsDate>
+Status value_to_variant(const model::CellView& cell, VARIANT& out, IsDate is_date) {
     VariantInit(&out);
     switch (cell.kind) {
     case model::CellKind::Empty:
@@ -92,9 +93,8 @@ template <typename IsDate> Status value_to_variant(const model::CellView& cell, 
 Status cell_to_variant(const model::Workbook& book, const model::Worksheet& sheet,
                        const model::CellView& cell, VARIANT& out) {
     (void)sheet;
-    return value_to_variant(cell, out, [&] {
-        return book.number_formats().is_date(book.styles().at(cell.style).number_format);
-    });
+    return value_to_variant(
+        cell, out, [&] { return book.number_formats().is_date(book.styles().at(cell.style).number_format); });
 }
 
 Status cell_to_variant(DateStyles& dates, const model::CellView& cell, VARIANT& out) {

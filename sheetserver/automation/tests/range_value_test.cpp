@@ -201,7 +201,8 @@ TEST_F(ObjectModelTest, a_date_formatted_number_reads_as_a_date) {
 
 TEST_F(ObjectModelTest, each_number_of_a_range_reads_as_a_date_by_its_own_format) {
     // Formats repeat and alternate, so that an answer remembered for the wrong format shows.
-    const char16_t* formats[] = {u"General", u"0.00", u"dd.mm.yyyy", u"0.00", u"hh:mm", u"dd.mm.yyyy", u"General"};
+    const char16_t* formats[] = {u"General", u"0.00",       u"dd.mm.yyyy", u"0.00",
+                                 u"hh:mm",   u"dd.mm.yyyy", u"General"};
     const bool dates[] = {false, false, true, false, true, true, false};
     const std::size_t count = std::size(formats);
     for (std::size_t i = 0; i < count; ++i) {
@@ -213,7 +214,8 @@ TEST_F(ObjectModelTest, each_number_of_a_range_reads_as_a_date_by_its_own_format
     auto elements = elements_of(value_of(u"A1:A7"), rows, columns);
     ASSERT_EQ(elements.size(), count);
     for (std::size_t i = 0; i < count; ++i)
-        EXPECT_EQ(describe(elements[i]), dates[i] ? "date:45352.500000" : "r8:45352.500000") << "row " << i + 1;
+        EXPECT_EQ(describe(elements[i]), dates[i] ? "date:45352.500000" : "r8:45352.500000")
+            << "row " << i + 1;
 }
 
 TEST_F(ObjectModelTest, wrong_values_are_refused_and_leave_the_cell) {

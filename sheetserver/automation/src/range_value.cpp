@@ -6,6 +6,8 @@
 #include <oleauto/safearray.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace sheetserver::automation {
 
@@ -110,16 +112,19 @@ Status Range::get_value(Call& call) {
         }
         auto* elements = static_cast<VARIANT*>(raw);
         DateStyles dates(book);
-        // Only stored cells are visited; the array starts out empty.
-        for (std::int32_t row = m_range.first.row; row <= m_range.last.row && filled.ok(); ++row) {
-            sheet.for_each_cell_in_row(row, [&](const model::CellView& cell) {
-                if (!filled.ok() || cell.column < m_range.first.column || cell.column > m_range.last.column)
-                    return;
-                std::size_t index = std::size_t(row - m_range.first.row) +
-                                    std::size_t(rows) * std::size_t(cell.column - m_range.first.column);
-                filled = cell_to_variant(dates, cell, elements[index]);
-            });
-        }
+        // Only stored cells are visited; the array starts out empty. One visitor for all rows:
+        // a range of 65,000 rows would otherwise make as many.
+        std::int32_t row = m_range.first.row;
+        const std::function<void(const model::CellView&)> visit = [&](const model::CellView& cell) {
+            if (!filled.ok() || cell.column < m_range.first.column || cell.column > m_range.last.column)
+                return;
+            std::size_t index = std::size_t(row - m_range.first.row) +
+                                std::size_t(rows) * std::size_t(cell.column - m_range.first.column);
+            if (Status converted = cell_to_variant(dates, cell, elements[index]); !converted.ok())
+                filled = std::move(converted);
+        };
+        for (; row <= m_range.last.row && filled.ok(); ++row)
+            sheet.for_each_cell_in_row(row, visit);
         SafeArrayUnaccessData(array);
     }
     if (!filled.ok()) {

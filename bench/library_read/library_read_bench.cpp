@@ -11,10 +11,9 @@
 
 #include <oleauto/bstr.h>
 
-#include <freexl.h>
+#include "peer_readers.h"
 
 #include <dirent.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,17 +30,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct Totals {
-    std::size_t cells = 0;      // cells visited
-    std::size_t texts = 0;      // text cells
-    std::size_t characters = 0; // characters of every text
-};
+using bench::Clock;
+using bench::seconds_since;
+using Totals = bench::ReadTotals;
 
 struct LibraryTimes {
     double serverCpu = 0; // CPU seconds of the server during the run
@@ -134,56 +125,6 @@ LibraryTimes read_with_library(const std::string& path) {
     return times;
 }
 
-Totals read_with_freexl(const std::string& path) {
-    Totals totals;
-    const void* handle = nullptr;
-    if (freexl_open(path.c_str(), &handle) != FREEXL_OK) {
-        std::fprintf(stderr, "libfreexl cannot open %s\n", path.c_str());
-        std::exit(1);
-    }
-    unsigned int sheets = 0;
-    freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets);
-    double sum = 0;
-    for (unsigned short s = 0; s < sheets; ++s) {
-        freexl_select_active_worksheet(handle, s);
-        unsigned int rows = 0;
-        unsigned short columns = 0;
-        freexl_worksheet_dimensions(handle, &rows, &columns);
-        for (unsigned int r = 0; r < rows; ++r)
-            for (unsigned short c = 0; c < columns; ++c) {
-                FreeXL_CellValue value;
-                if (freexl_get_cell_value(handle, r, c, &value) != FREEXL_OK)
-                    continue;
-                ++totals.cells;
-                switch (value.type) {
-                case FREEXL_CELL_INT:
-                    sum += value.value.int_value;
-                    break;
-                case FREEXL_CELL_DOUBLE:
-                    sum += value.value.double_value;
-                    break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                    // UTF-8; the texts of this workbook are ASCII, so bytes are characters.
-                    ++totals.texts;
-                    totals.characters += std::strlen(value.value.text_value);
-                    break;
-                default:
-                    break;
-                }
-            }
-    }
-    freexl_close(handle);
-    if (sum < 0)
-        std::printf("(sum %f)\n", sum); // keeps the numbers read
-    return totals;
-}
-
-int run(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The ids of this process's children (the servers the runtime started).
 std::set<pid_t> child_processes() {
     std::set<pid_t> children;
@@ -231,7 +172,7 @@ pid_t start_fresh_server() {
     return 0;
 }
 
-int bench(int argc, char** argv) {
+int run_benchmark(int argc, char** argv) {
     int rows = 65000;
     int runs = 5;
     std::string keep;
@@ -255,12 +196,8 @@ int bench(int argc, char** argv) {
         return 1;
     const std::string folder = folder_template;
     const std::string file = folder + "/big.xls";
-    std::printf("writing %d x 10 cells with xlwt ...\n", rows);
-    if (run("/usr/bin/python3 " + std::string(LIBRARY_READ_BENCH_SCRIPTS) + "/make_xlwt_fixtures.py " +
-            folder + " " + std::to_string(rows)) != 0) {
-        std::fprintf(stderr, "xlwt could not write the workbook (is python3-xlwt installed?)\n");
+    if (!bench::write_xlwt_workbook(folder, rows))
         return 1;
-    }
     const auto size = fs::file_size(file);
 
     // The library: one server for every run, as a client keeps it.
@@ -289,45 +226,15 @@ int bench(int argc, char** argv) {
     Totals freexl_totals;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
-        freexl_totals = read_with_freexl(file);
+        freexl_totals = bench::read_with_freexl(file);
         freexl_best = std::min(freexl_best, seconds_since(start));
     }
 
-    // xlrd: the whole process (interpreter start included) and the reading alone, as it reports.
-    const std::string xlrd_script = folder + "/xlrd_read.py";
-    {
-        std::FILE* script = std::fopen(xlrd_script.c_str(), "w");
-        if (!script)
-            return 1;
-        std::fputs("import sys, time, xlrd\n"
-                   "start = time.perf_counter()\n"
-                   "book = xlrd.open_workbook(sys.argv[1])\n"
-                   "total = 0.0\n"
-                   "for sheet in book.sheets():\n"
-                   "    for r in range(sheet.nrows):\n"
-                   "        for c in range(sheet.ncols):\n"
-                   "            v = sheet.cell_value(r, c)\n"
-                   "            total += v if isinstance(v, float) else len(v)\n"
-                   "open(sys.argv[2], 'w').write('%f' % (time.perf_counter() - start))\n",
-                   script);
-        std::fclose(script);
-    }
-    double xlrd_process = 1e9, xlrd_inside = 1e9;
     const int xlrd_runs = std::min(runs, 3);
-    for (int i = 0; i < xlrd_runs; ++i) {
-        const auto start = Clock::now();
-        if (run("/usr/bin/python3 " + xlrd_script + " " + file + " " + folder + "/xlrd_time") != 0) {
-            std::fprintf(stderr, "xlrd failed (is python3-xlrd installed?)\n");
-            return 1;
-        }
-        xlrd_process = std::min(xlrd_process, seconds_since(start));
-        std::FILE* timing = std::fopen((folder + "/xlrd_time").c_str(), "r");
-        double inside = 0;
-        if (timing && std::fscanf(timing, "%lf", &inside) == 1)
-            xlrd_inside = std::min(xlrd_inside, inside);
-        if (timing)
-            std::fclose(timing);
-    }
+    const auto xlrd = bench::time_xlrd(file, folder, xlrd_runs);
+    if (!xlrd)
+        return 1;
+    const double xlrd_process = xlrd->process, xlrd_inside = xlrd->inside;
 
     // Memory: a fresh server, measured before and while it holds the workbook open.
     const pid_t server = start_fresh_server();
@@ -376,7 +283,7 @@ int bench(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        return bench(argc, argv);
+        return run_benchmark(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "library_read_bench: %s\n", error.what());
         return 1;

@@ -172,6 +172,28 @@ bool encode(const std::string& to, const char16_t* wide, size_t length, bool str
 
 } // namespace
 
+namespace {
+
+// Hands a converted text to the caller: its size when `capacity` is 0 (the size query), else the
+// text copied into `destination`, with the platform's last errors when it does not fit.
+template<typename Text, typename Char>
+int deliver(const Text& text, Char* destination, int capacity) {
+    if (text.size() > 0x7FFFFFFF) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (capacity == 0)
+        return static_cast<int>(text.size());
+    if (text.size() > static_cast<size_t>(capacity)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(destination, text.data(), text.size() * sizeof(Char));
+    return static_cast<int>(text.size());
+}
+
+} // namespace
+
 extern "C" UINT GetACP() { return code_page_number(locale_code_set()); }
 
 extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide,
@@ -191,18 +213,7 @@ extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte,
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
     }
-    if (out.size() > 0x7FFFFFFF) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (wideLength == 0)
-        return static_cast<int>(out.size());
-    if (out.size() > static_cast<size_t>(wideLength)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(wide, out.data(), out.size() * sizeof(char16_t));
-    return static_cast<int>(out.size());
+    return deliver(out, wide, wideLength);
 }
 
 extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte,
@@ -225,18 +236,7 @@ extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int
     }
     if (usedDefaultChar)
         *usedDefaultChar = used_default;
-    if (out.size() > 0x7FFFFFFF) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (multiByteLength == 0)
-        return static_cast<int>(out.size());
-    if (out.size() > static_cast<size_t>(multiByteLength)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(multiByte, out.data(), out.size());
-    return static_cast<int>(out.size());
+    return deliver(out, multiByte, multiByteLength);
 }
 
 namespace winapi {

@@ -1,0 +1,115 @@
+// Code-page conversions, message texts and the message box handler.
+#include "winapi/winapi.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::u16string to_wide(UINT code_page, const std::string& bytes, DWORD flags = 0) {
+    int needed =
+        MultiByteToWideChar(code_page, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::u16string out(static_cast<size_t>(needed), u'\0');
+    if (needed > 0)
+        MultiByteToWideChar(code_page, flags, bytes.data(), static_cast<int>(bytes.size()), out.data(),
+                            needed);
+    return out;
+}
+
+TEST(CodePages, ConvertBothWaysWithSizeQueries) {
+    // The tests run in the C locale, whose code page counts as UTF-8.
+    EXPECT_EQ(GetACP(), CP_UTF8);
+    EXPECT_EQ(to_wide(CP_ACP, "Принтер"), u"Принтер");
+    EXPECT_EQ(to_wide(1251, "\xCF\xF0\xE8"), u"При");
+    EXPECT_EQ(to_wide(20866, "\xF0\xD2"), u"Пр");
+
+    // -1: zero-terminated, and the terminator is counted and converted.
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", -1, nullptr, 0), 3);
+    char16_t two[2];
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", -1, two, 2), 0) << "no room for the terminator";
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+
+    const char16_t wide[] = u"Принтер";
+    int needed = WideCharToMultiByte(1251, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    ASSERT_EQ(needed, 8);
+    char narrow[8];
+    EXPECT_EQ(WideCharToMultiByte(1251, 0, wide, -1, narrow, needed, nullptr, nullptr), 8);
+    EXPECT_STREQ(narrow, "\xCF\xF0\xE8\xED\xF2\xE5\xF0");
+}
+
+TEST(CodePages, InvalidAndUnmappableText) {
+    EXPECT_EQ(to_wide(CP_UTF8, "a\xFF"
+                               "b"),
+              u"a\uFFFDb")
+        << "invalid bytes become U+FFFD";
+    char16_t out[8];
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, out, 8), 0);
+    EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+
+    BOOL used_default = 0;
+    char narrow[8] = {};
+    EXPECT_EQ(WideCharToMultiByte(1251, 0, u"a中", 2, narrow, 8, nullptr, &used_default), 2);
+    EXPECT_STREQ(narrow, "a?");
+    EXPECT_TRUE(used_default);
+
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(12345, 0, "a", 1, out, 8), 0) << "an unknown code page";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, nullptr, 1, out, 8), 0);
+    EXPECT_EQ(winapi::u16_to_ansi(u"Пр\xD800"), "Пр\xEF\xBF\xBD") << "an unpaired surrogate";
+}
+
+std::string system_text(DWORD code) {
+    char* text = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
+                                  0x400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string out = length ? std::string(text, length) : std::string();
+    LocalFree(text);
+    return out;
+}
+
+TEST(FormatMessage, TextsOfSystemCodesAndStatuses) {
+    EXPECT_EQ(system_text(ERROR_MOD_NOT_FOUND), "The specified module could not be found.\n");
+    EXPECT_EQ(system_text(static_cast<DWORD>(DISP_E_BADINDEX)), "Invalid index.\n");
+    EXPECT_EQ(system_text(static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))),
+              system_text(ERROR_FILE_NOT_FOUND))
+        << "an HRESULT wrapping a system code has that code's text";
+
+    winapi::set_error_detail(ERROR_PROC_NOT_FOUND, "undefined symbol: Print");
+    EXPECT_EQ(system_text(ERROR_PROC_NOT_FOUND),
+              "The specified procedure could not be found (undefined symbol: Print).\n");
+    EXPECT_EQ(system_text(ERROR_MOD_NOT_FOUND), "The specified module could not be found.\n")
+        << "a detail belongs to its own code only";
+
+    SetLastError(0);
+    EXPECT_EQ(system_text(0x12345678), "");
+    EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+
+    char small[8];
+    SetLastError(0);
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_MOD_NOT_FOUND, 0, small, sizeof small,
+                             nullptr),
+              0u);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
+TEST(MessageBox, GoesToTheInstalledHandlerAndBack) {
+    winapi::MessageBoxRequest seen{};
+    auto previous = winapi::set_message_box_handler([&](const winapi::MessageBoxRequest& request) {
+        seen = request;
+        return IDCANCEL;
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "Не выбран принтер", "Ошибка", MB_OK | MB_ICONSTOP), IDCANCEL);
+    EXPECT_EQ(seen.text, "Не выбран принтер");
+    EXPECT_EQ(seen.caption, "Ошибка");
+    EXPECT_EQ(seen.type, MB_OK | MB_ICONSTOP);
+    winapi::set_message_box_handler(previous);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxA(nullptr, "text", "caption", MB_OK), IDOK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: text\n");
+}
+
+} // namespace

@@ -177,16 +177,21 @@ int run_benchmark(int argc, char** argv) {
     int runs = 5;
     std::string keep;
     bool libraryOnly = false;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
+        bool has_value = i + 1 < argc;
         if (!std::strcmp(argv[i], "--library-only"))
             libraryOnly = true;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--rows"))
-            rows = std::max(1, std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--runs"))
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--keep"))
-            keep = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--rows") && has_value)
+            rows = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--runs") && has_value)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--keep") && has_value)
+            keep = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: library_read_bench [--rows N] [--runs N] [--keep FILE] [--library-only]\n");
+            return 2;
+        }
     }
     // The build's registry, unless the caller points elsewhere.
     setenv("OLEAUTO_REGISTRY", LIBRARY_READ_BENCH_REGISTRY, 0);

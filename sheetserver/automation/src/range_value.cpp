@@ -4,10 +4,12 @@
 #include "range.h"
 
 #include <oleauto/safearray.h>
+#include <parallel/pieces.h>
 
 #include <cstring>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace sheetserver::automation {
 
@@ -79,6 +81,40 @@ std::size_t element_size(VARTYPE type) {
     }
 }
 
+// Rows of a range per piece of work below which one thread fills the whole array: starting
+// threads costs more than converting a few thousand cells.
+constexpr std::size_t k_rows_per_piece = 4096;
+
+// Fills `elements` (the range's array, rows first, starting out empty) with the values of the
+// stored cells. A large range is cut into bands of rows converted side by side: each band writes
+// its own elements and has its own view of the date styles, and the model is only read.
+Status fill_values(const model::Workbook& book, const model::Worksheet& sheet, const model::CellRange& range,
+                   VARIANT* elements) {
+    auto rows = std::size_t(range.row_count());
+    std::size_t pieces = parallel::piece_count(rows, k_rows_per_piece);
+    std::vector<Status> results(pieces);
+    parallel::for_each_piece(rows, pieces, [&](std::size_t piece, std::size_t begin, std::size_t end) {
+        DateStyles dates(book);
+        Status& filled = results[piece];
+        std::int32_t row = range.first.row + std::int32_t(begin);
+        // One visitor for all rows of the band: 65,000 rows would otherwise make as many.
+        const std::function<void(const model::CellView&)> visit = [&](const model::CellView& cell) {
+            if (!filled.ok() || cell.column < range.first.column || cell.column > range.last.column)
+                return;
+            std::size_t index =
+                std::size_t(row - range.first.row) + rows * std::size_t(cell.column - range.first.column);
+            if (Status converted = cell_to_variant(dates, cell, elements[index]); !converted.ok())
+                filled = std::move(converted);
+        };
+        for (; row < range.first.row + std::int32_t(end) && filled.ok(); ++row)
+            sheet.for_each_cell_in_row(row, visit);
+    });
+    for (Status& result : results)
+        if (!result.ok())
+            return std::move(result);
+    return {};
+}
+
 } // namespace
 
 Status Range::get_value(Call& call) {
@@ -110,21 +146,7 @@ Status Range::get_value(Call& call) {
             SafeArrayDestroy(array);
             return Failure::dispatch(E_UNEXPECTED);
         }
-        auto* elements = static_cast<VARIANT*>(raw);
-        DateStyles dates(book);
-        // Only stored cells are visited; the array starts out empty. One visitor for all rows:
-        // a range of 65,000 rows would otherwise make as many.
-        std::int32_t row = m_range.first.row;
-        const std::function<void(const model::CellView&)> visit = [&](const model::CellView& cell) {
-            if (!filled.ok() || cell.column < m_range.first.column || cell.column > m_range.last.column)
-                return;
-            std::size_t index = std::size_t(row - m_range.first.row) +
-                                std::size_t(rows) * std::size_t(cell.column - m_range.first.column);
-            if (Status converted = cell_to_variant(dates, cell, elements[index]); !converted.ok())
-                filled = std::move(converted);
-        };
-        for (; row <= m_range.last.row && filled.ok(); ++row)
-            sheet.for_each_cell_in_row(row, visit);
+        filled = fill_values(book, sheet, m_range, static_cast<VARIANT*>(raw));
         SafeArrayUnaccessData(array);
     }
     if (!filled.ok()) {

@@ -218,6 +218,50 @@ TEST_F(ObjectModelTest, each_number_of_a_range_reads_as_a_date_by_its_own_format
             << "row " << i + 1;
 }
 
+TEST_F(ObjectModelTest, a_large_range_reads_every_cell_in_its_place) {
+    // Tens of thousands of rows are converted in bands side by side: every band's first and last
+    // row, and a date format that spans bands, must land where a one-by-one read puts them.
+    const LONG rows = 40000;
+    std::vector<Variant> values;
+    values.reserve(std::size_t(rows) * 3);
+    for (LONG r = 1; r <= rows; ++r) {
+        values.push_back(Variant::r8(r));
+        values.push_back(r % 7 == 0 ? Variant::empty()
+                                    : Variant::text(u"r" + std::u16string(1, char16_t(u'a' + r % 26))));
+        values.push_back(Variant::r8(45000 + r));
+    }
+    set_value(u"A1:C40000", make_array(rows, 3, 1, 1, values));
+    ASSERT_EQ(put(range(u"C10000:C30000").get(), dispid::NumberFormat, Variant::text(u"dd.mm.yyyy")).status,
+              S_OK);
+
+    struct Window {
+        const char16_t* address;
+        LONG first_row, first_column, row_count, column_count;
+    };
+    for (Window window : {Window{u"A1:C40000", 1, 1, rows, 3}, Window{u"B7:C39999", 7, 2, 39993, 2}}) {
+        LONG got_rows = 0, got_columns = 0;
+        auto elements = elements_of(value_of(window.address), got_rows, got_columns);
+        ASSERT_EQ(got_rows, window.row_count);
+        ASSERT_EQ(got_columns, window.column_count);
+        for (LONG i = 0; i < got_rows; ++i) {
+            LONG r = window.first_row + i;
+            for (LONG j = 0; j < got_columns; ++j) {
+                LONG c = window.first_column + j;
+                std::string expected;
+                if (c == 1)
+                    expected = describe(Variant::r8(r));
+                else if (c == 2)
+                    expected = r % 7 == 0 ? "empty" : "text:r" + std::string(1, char('a' + r % 26));
+                else
+                    expected =
+                        (r >= 10000 && r <= 30000 ? "date:" : "r8:") + std::to_string(double(45000 + r));
+                ASSERT_EQ(describe(elements[std::size_t(i * got_columns + j)]), expected)
+                    << "row " << r << ", column " << c << " of " << oleauto::utf8_from_u16(window.address);
+            }
+        }
+    }
+}
+
 TEST_F(ObjectModelTest, wrong_values_are_refused_and_leave_the_cell) {
     set_value(u"A1", Variant::r8(1));
     SAFEARRAYBOUND bounds[3] = {{1, 0}, {1, 0}, {1, 0}};

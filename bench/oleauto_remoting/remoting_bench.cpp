@@ -1,7 +1,10 @@
 // Costs of calling a local server: one property get (one request and one answer over the channel),
-// and a put and a get of a 5000 × 26 array of strings, against the remoting test server.
+// a put and a get of a 5000 × 26 array of strings, and of a 65000 × 10 array of variants like a
+// read sheet's (numbers and short texts), against the remoting test server.
 //
 //     oleauto_remoting_bench <test server program> [benchmark options]
+#include "variant_codec.h"
+
 #include "oleauto/oleauto.h"
 
 #include <benchmark/benchmark.h>
@@ -86,6 +89,130 @@ void get_5000_by_26_strings(benchmark::State& state) {
     }
 }
 BENCHMARK(get_5000_by_26_strings)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A sheet as a range's value holds it: 65000 × 10 variants, numbers in the odd columns counted
+// from 1 and texts such as "r12c3" in the even ones, bounds from 1.
+SAFEARRAY* make_sheet(LONG rows, LONG columns) {
+    SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(rows), 1}, {static_cast<ULONG>(columns), 1}};
+    SAFEARRAY* sheet = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    VARIANT* data = nullptr;
+    SafeArrayAccessData(sheet, reinterpret_cast<void**>(&data));
+    for (LONG column = 0; column < columns; ++column) {
+        for (LONG row = 0; row < rows; ++row) {
+            VARIANT& cell = data[column * rows + row];
+            if (column % 2 == 0) {
+                cell.vt = VT_R8;
+                cell.dblVal = double(row) * columns + column + 1;
+            } else {
+                cell.vt = VT_BSTR;
+                cell.bstrVal =
+                    oleauto::bstr_from_utf8("r" + std::to_string(row + 1) + "c" + std::to_string(column + 1));
+            }
+        }
+    }
+    SafeArrayUnaccessData(sheet);
+    return sheet;
+}
+
+void put_65000_by_10_variants(benchmark::State& state) {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_ARRAY | VT_VARIANT;
+    value.parray = make_sheet(65000, 10);
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS parameters{&value, &put, 1, 1};
+    for (auto _ : state) {
+        HRESULT hr = g_root->Invoke(member_stored, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT,
+                                    &parameters, nullptr, nullptr, nullptr);
+        if (FAILED(hr)) {
+            state.SkipWithError("the put failed");
+            break;
+        }
+    }
+    VariantClear(&value);
+}
+BENCHMARK(put_65000_by_10_variants)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Reads back what the put left stored, as a client reading a sheet does: the server's copy of the
+// array, its encoding, the transfer, the decoding here and freeing it here.
+void get_65000_by_10_variants(benchmark::State& state) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    for (auto _ : state) {
+        VARIANT result;
+        VariantInit(&result);
+        HRESULT hr = g_root->Invoke(member_stored, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                                    &result, nullptr, nullptr);
+        if (FAILED(hr) || result.vt != (VT_ARRAY | VT_VARIANT)) {
+            state.SkipWithError("the get failed or found no array (run it after the put)");
+            break;
+        }
+        VariantClear(&result);
+    }
+}
+BENCHMARK(get_65000_by_10_variants)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The codec alone, in this process: what the server spends encoding the sheet's answer and the
+// client decoding it, without the copy between the processes.
+struct NoObjects final : oleauto::remoting::ObjectExporter, oleauto::remoting::ObjectImporter {
+    HRESULT export_object(IUnknown*, VARTYPE, std::uint32_t&) override { return DISP_E_TYPEMISMATCH; }
+    HRESULT import_dispatch(std::uint32_t, IDispatch**) override { return RPC_E_INVALID_DATA; }
+    HRESULT import_unknown(std::uint32_t, IUnknown**) override { return RPC_E_INVALID_DATA; }
+};
+
+VARIANT sheet_variant() {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_ARRAY | VT_VARIANT;
+    value.parray = make_sheet(65000, 10);
+    return value;
+}
+
+void encode_65000_by_10_variants(benchmark::State& state) {
+    VARIANT value = sheet_variant();
+    NoObjects objects;
+    for (auto _ : state) {
+        oleauto::remoting::WireWriter writer;
+        if (FAILED(oleauto::remoting::encode_variant(writer, value, objects))) {
+            state.SkipWithError("the encoding failed");
+            break;
+        }
+        benchmark::DoNotOptimize(writer.frame().data());
+    }
+    VariantClear(&value);
+}
+BENCHMARK(encode_65000_by_10_variants)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Decoding and freeing what was decoded, as the client of a sheet does.
+void decode_65000_by_10_variants(benchmark::State& state) {
+    VARIANT value = sheet_variant();
+    NoObjects objects;
+    oleauto::remoting::WireWriter writer;
+    oleauto::remoting::encode_variant(writer, value, objects);
+    VariantClear(&value);
+    const std::vector<std::uint8_t>& frame = writer.frame();
+    for (auto _ : state) {
+        oleauto::remoting::WireReader reader(frame.data() + 4, frame.size() - 4);
+        VARIANT decoded;
+        if (FAILED(oleauto::remoting::decode_variant(reader, decoded, objects))) {
+            state.SkipWithError("the decoding failed");
+            break;
+        }
+        VariantClear(&decoded);
+    }
+}
+BENCHMARK(decode_65000_by_10_variants)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

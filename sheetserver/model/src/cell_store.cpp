@@ -19,10 +19,19 @@ uint32_t TextPool::add(std::u16string_view text) {
     return position;
 }
 
-std::u16string_view TextPool::get(uint32_t position, uint32_t length) const {
-    if (length == 0)
-        return {};
-    return {m_chunks[position >> k_chunk_bits].get() + (position & (k_chunk_size - 1)), length};
+uint32_t TextPool::adopt(TextPool&& other) {
+    const uint32_t base = uint32_t(m_chunks.size());
+    m_garbage += other.m_garbage;
+    if (other.m_chunks.empty())
+        return base;
+    if (!m_chunks.empty())
+        m_garbage += k_chunk_size - m_used_in_last; // the unused tail of this pool's last chunk
+    m_chunks.reserve(m_chunks.size() + other.m_chunks.size());
+    for (auto& chunk : other.m_chunks)
+        m_chunks.push_back(std::move(chunk));
+    m_used_in_last = other.m_used_in_last;
+    other = TextPool{};
+    return base;
 }
 
 namespace {
@@ -44,30 +53,34 @@ const Slot* Worksheet::Store::find(int32_t row, int32_t column) const {
 }
 
 Slot& Worksheet::Store::obtain(int32_t row, int32_t column, uint32_t style_if_new) {
-    if (size_t(row) > rows.size())
-        rows.resize(size_t(row));
-    auto& cells = rows[size_t(row - 1)];
+    bool created = false;
+    Slot& slot = obtain_in(row_cells(row), column, style_if_new, created);
+    cell_count += created;
+    return slot;
+}
+
+Slot& Worksheet::Store::obtain_in(std::vector<Slot>& cells, int32_t column, uint32_t style_if_new,
+                                  bool& created) {
     Slot slot{};
     slot.column_index = uint8_t(column - 1);
     slot.kind = SlotKind::Empty;
     slot.style = uint16_t(style_if_new);
-    if (cells.empty() || cells.back().column() < column) {
-        // Appending is the common case: rows are mostly written left to right.
-        if (cells.size() == cells.capacity())
-            cells.reserve(std::max<size_t>(8, cells.size() + cells.size() / 2));
-        ++cell_count;
-        return cells.emplace_back(slot);
+    created = true;
+    if (appends(cells, column)) {
+        append(cells, slot);
+        return cells.back();
     }
     auto it = std::lower_bound(cells.begin(), cells.end(), column, column_less);
-    if (it != cells.end() && it->column() == column)
+    if (it != cells.end() && it->column() == column) {
+        created = false;
         return *it;
+    }
     if (cells.size() == cells.capacity()) {
         // Grow by half rather than doubling: rows are many and short.
         size_t index = size_t(it - cells.begin());
         cells.reserve(std::max<size_t>(8, cells.size() + cells.size() / 2));
         it = cells.begin() + ptrdiff_t(index);
     }
-    ++cell_count;
     return *cells.insert(it, slot);
 }
 
@@ -161,18 +174,8 @@ void Worksheet::Store::put_formula(Slot& slot, Formula formula) {
     slot.low = index;
 }
 
-CellView Worksheet::Store::view(int32_t row, const Slot& slot) const {
-    CellView out;
-    out.row = row;
-    out.column = slot.column();
-    out.style = slot.style;
+void Worksheet::Store::view_rare(const Slot& slot, CellView& out) const {
     switch (slot.kind) {
-    case SlotKind::Empty:
-        break;
-    case SlotKind::Number:
-        out.kind = CellKind::Number;
-        out.number = slot.number();
-        break;
     case SlotKind::Boolean:
         out.kind = CellKind::Boolean;
         out.boolean = slot.low != 0;
@@ -180,10 +183,6 @@ CellView Worksheet::Store::view(int32_t row, const Slot& slot) const {
     case SlotKind::Error:
         out.kind = CellKind::Error;
         out.error = ErrorCode(slot.low);
-        break;
-    case SlotKind::Text:
-        out.kind = CellKind::Text;
-        out.text = pool.get(slot.low, slot.high);
         break;
     case SlotKind::RichText: {
         const Text& text = rich[slot.low];
@@ -196,8 +195,9 @@ CellView Worksheet::Store::view(int32_t row, const Slot& slot) const {
         out.kind = CellKind::Formula;
         out.formula = &formulas[slot.low];
         break;
+    default:
+        break;
     }
-    return out;
 }
 
 void Worksheet::Store::compact_if_worthwhile() {

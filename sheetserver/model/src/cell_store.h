@@ -10,6 +10,7 @@
 #include "model/cell_value.h"
 #include "model/worksheet.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -45,9 +46,16 @@ class TextPool {
   public:
     // Returns the position of a copy of the text. Precondition: text.size() <= k_chunk_size.
     uint32_t add(std::u16string_view text);
-    std::u16string_view get(uint32_t position, uint32_t length) const;
+    std::u16string_view get(uint32_t position, uint32_t length) const {
+        if (length == 0)
+            return {};
+        return {m_chunks[position >> k_chunk_bits].get() + (position & (k_chunk_size - 1)), length};
+    }
     // Marks characters as no longer referenced.
-    void release(uint32_t length) { m_garbage += length; }
+    void release(size_t length) { m_garbage += length; }
+    // Takes over the chunks of another pool after its own; returns the chunk number that the
+    // other pool's first chunk has now (add it, shifted by k_chunk_bits, to the other's positions).
+    uint32_t adopt(TextPool&& other);
     size_t garbage() const { return m_garbage; }
     size_t held() const { return m_chunks.size() * k_chunk_size; }
 
@@ -69,11 +77,34 @@ struct Worksheet::Store {
     std::vector<uint32_t> free_formulas;
     size_t cell_count = 0;
 
+    // Positions of texts that a CellBand wrote into its own pool carry this bit in the slot's
+    // length until the band is joined (texts are at most 32767 characters long).
+    static constexpr uint32_t k_band_text = 1u << 31;
+
     Slot* find(int32_t row, int32_t column);
     const Slot* find(int32_t row, int32_t column) const;
     // The slot of a cell, created (empty, with the given style) when missing.
     Slot& obtain(int32_t row, int32_t column, uint32_t style_if_new);
+    // The same within one row's cells; `created` tells whether the slot is new.
+    static Slot& obtain_in(std::vector<Slot>& cells, int32_t column, uint32_t style_if_new, bool& created);
     void remove(int32_t row, int32_t column);
+    // The cells of a row, the rows grown to reach it.
+    std::vector<Slot>& row_cells(int32_t row) {
+        if (size_t(row) > rows.size())
+            rows.resize(size_t(row));
+        return rows[size_t(row - 1)];
+    }
+    // Whether a cell of this column would go at the end of the row (rows are mostly written left
+    // to right, so a new cell is mostly appended).
+    static bool appends(const std::vector<Slot>& cells, int32_t column) {
+        return cells.empty() || cells.back().column() < column;
+    }
+    // Appends a slot; precondition: appends(cells, slot.column()).
+    static void append(std::vector<Slot>& cells, const Slot& slot) {
+        if (cells.size() == cells.capacity())
+            cells.reserve(std::max<size_t>(8, cells.size() + cells.size() / 2)); // rows are many and short
+        cells.push_back(slot);
+    }
 
     // Frees what the slot's value holds and leaves the slot empty.
     void release_value(Slot& slot);
@@ -84,7 +115,28 @@ struct Worksheet::Store {
     void put_rich(Slot& slot, Text text);
     void put_formula(Slot& slot, Formula formula);
 
-    CellView view(int32_t row, const Slot& slot) const;
+    CellView view(int32_t row, const Slot& slot) const {
+        CellView out;
+        out.row = row;
+        out.column = slot.column();
+        out.style = slot.style;
+        switch (slot.kind) {
+        case SlotKind::Number:
+            out.kind = CellKind::Number;
+            out.number = slot.number();
+            break;
+        case SlotKind::Text:
+            out.kind = CellKind::Text;
+            out.text = pool.get(slot.low, slot.high);
+            break;
+        default:
+            view_rare(slot, out);
+            break;
+        }
+        return out;
+    }
+    // The kinds of values that are neither numbers nor plain texts.
+    void view_rare(const Slot& slot, CellView& out) const;
 
     // Rebuilds the text pool when most of it is garbage.
     void compact_if_worthwhile();

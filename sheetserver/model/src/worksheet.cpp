@@ -129,12 +129,10 @@ void Worksheet::set_visibility(Visibility visibility) {
 
 // --- Cells ---------------------------------------------------------------------------------------
 
-uint32_t Worksheet::background_style(int32_t row, int32_t column) const {
-    if (!m_rows_info.empty()) {
-        auto it = m_rows_info.find(row);
-        if (it != m_rows_info.end() && it->second.style != 0)
-            return it->second.style;
-    }
+uint32_t Worksheet::row_or_column_style(int32_t row, int32_t column) const {
+    auto it = m_rows_info.find(row);
+    if (it != m_rows_info.end() && it->second.style != 0)
+        return it->second.style;
     return m_columns[size_t(column - 1)].style;
 }
 
@@ -350,6 +348,40 @@ std::optional<CellRange> Worksheet::used_range() const {
 CellAddress Worksheet::used_last_cell() const {
     auto range = used_range();
     return range ? range->last : CellAddress{1, 1};
+}
+
+void Worksheet::load_number(int32_t row, int32_t column, double number, uint32_t style) {
+    m_modified = true;
+    std::vector<Slot>& cells = m_store->row_cells(row);
+    if (Store::appends(cells, column)) {
+        Slot slot{uint8_t(column - 1), SlotKind::Number,
+                  uint16_t(style ? style : background_style(row, column)), 0, 0};
+        slot.set_number(number);
+        Store::append(cells, slot);
+        ++m_store->cell_count;
+        return;
+    }
+    Slot& slot = m_store->obtain(row, column, background_style(row, column));
+    m_store->put_number(slot, number);
+    if (style != 0)
+        slot.style = uint16_t(style);
+}
+
+void Worksheet::load_text(int32_t row, int32_t column, std::u16string_view text, uint32_t style) {
+    m_modified = true;
+    std::vector<Slot>& cells = m_store->row_cells(row);
+    if (Store::appends(cells, column)) {
+        Store::append(cells, Slot{uint8_t(column - 1), SlotKind::Text,
+                                  uint16_t(style ? style : background_style(row, column)),
+                                  m_store->pool.add(text), uint32_t(text.size())});
+        ++m_store->cell_count;
+        return;
+    }
+    Slot& slot = m_store->obtain(row, column, background_style(row, column));
+    m_store->put_text(slot, text);
+    if (style != 0)
+        slot.style = uint16_t(style);
+    m_store->compact_if_worthwhile();
 }
 
 void Worksheet::reserve_row(int32_t row, int32_t cell_count) {

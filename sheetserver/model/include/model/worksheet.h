@@ -33,6 +33,8 @@
 
 namespace sheetserver::model {
 
+class CellBand;
+
 enum class Visibility : uint8_t { Visible = 0, Hidden = 1, VeryHidden = 2 };
 
 // A read-only look at one cell. The views into texts stay valid until the sheet is next changed.
@@ -136,6 +138,21 @@ class Worksheet {
     // A writer that knows a row will get n cells can say so first (saves reallocation).
     void reserve_row(int32_t row, int32_t cell_count);
 
+    // --- Loading (readers of files) --------------------------------------------------------------
+
+    // For a reader that has checked what it stores: the cell lies in the grid, the number is
+    // finite, the text holds at most k_max_text_length characters, the style is at most
+    // k_max_style_index. A new cell gets `style`, or the style its row or column gives when
+    // `style` is 0; a stored cell keeps its style unless `style` is not 0. The result equals
+    // set_number or set_text followed, when `style` is not 0, by set_style.
+    void load_number(int32_t row, int32_t column, double number, uint32_t style);
+    void load_text(int32_t row, int32_t column, std::u16string_view text, uint32_t style);
+
+    // Loading from several threads (see CellBand): prepare_rows for the last row any band will
+    // write, then one band per thread, then join_bands once every band is done.
+    void prepare_rows(int32_t last_row);
+    void join_bands(std::span<CellBand> bands);
+
     // --- Rows and columns ------------------------------------------------------------------------
 
     double default_column_width() const { return m_default_column_width; }
@@ -216,10 +233,14 @@ class Worksheet {
     size_t memory_used() const;
 
   private:
+    friend class CellBand;
     struct Store;
 
     // The style a cell that is not stored shows: its row's, else its column's.
-    uint32_t background_style(int32_t row, int32_t column) const;
+    uint32_t background_style(int32_t row, int32_t column) const {
+        return m_rows_info.empty() ? m_columns[size_t(column - 1)].style : row_or_column_style(row, column);
+    }
+    uint32_t row_or_column_style(int32_t row, int32_t column) const;
     uint32_t row_style(int32_t row) const;
     // Removes a stored cell that holds nothing and shows just its background style.
     void drop_if_plain(int32_t row, int32_t column);

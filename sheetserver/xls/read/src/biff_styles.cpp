@@ -122,7 +122,7 @@ void StyleMapper::add_xf(std::span<const std::uint8_t> body) {
     m_xf_styles.push_back(-1);
 }
 
-std::uint32_t StyleMapper::style_of_xf(std::uint16_t xf) {
+std::uint32_t StyleMapper::make_style_of_xf(std::uint16_t xf) {
     if (xf >= m_xfs.size())
         return 0;
     if (m_xf_styles[xf] < 0) {

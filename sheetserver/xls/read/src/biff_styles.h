@@ -28,10 +28,19 @@ class StyleMapper {
 
     void add_xf(std::span<const std::uint8_t> body);
     // The model style of an XF index; 0 (the default style) for an unknown index.
-    std::uint32_t style_of_xf(std::uint16_t xf);
+    std::uint32_t style_of_xf(std::uint16_t xf) {
+        if (xf < m_xf_styles.size() && m_xf_styles[xf] >= 0)
+            return std::uint32_t(m_xf_styles[xf]);
+        return make_style_of_xf(xf);
+    }
+    // The style of an XF that style_of_xf has made already (for threads that must not add styles).
+    std::uint32_t made_style_of_xf(std::uint16_t xf) const {
+        return xf < m_xf_styles.size() ? std::uint32_t(m_xf_styles[xf]) : 0;
+    }
     void finish() {}
 
   private:
+    std::uint32_t make_style_of_xf(std::uint16_t xf);
     model::CellStyle decode_xf(std::span<const std::uint8_t> body) const;
     std::uint16_t model_format(std::uint16_t file_id) const;
 

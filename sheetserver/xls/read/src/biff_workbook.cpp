@@ -5,6 +5,7 @@
 #include "biff_styles.h"
 #include "codepage.h"
 #include "formula_text.h"
+#include "plain_cells.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,17 +38,6 @@ constexpr std::uint16_t dimensions2 = 0x0000, blank2 = 0x0001, integer2 = 0x0002
                         rk = 0x027E, formula4 = 0x0406, format = 0x041E, xf4 = 0x0443, shrfmla = 0x04BC,
                         array2 = 0x0021, window2 = 0x023E;
 } // namespace rt
-
-double decode_rk(std::uint32_t rk) {
-    double value;
-    if (rk & 2) {
-        value = double(std::int32_t(rk) >> 2);
-    } else {
-        std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFC) << 32;
-        std::memcpy(&value, &bits, sizeof value);
-    }
-    return (rk & 1) ? value / 100 : value;
-}
 
 // Column widths: the file keeps 1/256 of a character width including the cell padding; the model
 // keeps the characters shown, as the server's ColumnWidth does. With the default font's digit
@@ -133,6 +123,7 @@ class BiffReader {
         bool fit_to_page = false;
         std::vector<Area> merges;
         std::size_t horizontal_breaks = 0, vertical_breaks = 0;
+        PendingCells pending; // plain cell records not loaded yet
     };
 
     Result<void> read_workbook_globals();
@@ -140,6 +131,10 @@ class BiffReader {
     Result<void> read_sheet(SheetEntry& entry);
     Result<std::uint16_t> handle_globals_record(const Record& record);
     void handle_sheet_record(const Record& record, SheetState& state);
+    bool must_load_pending_before(const Record& record, const PendingCells& pending) const;
+    PlainCellReader plain_cell_reader() const {
+        return PlainCellReader(m_stream, m_shared_strings, m_shared_characters, m_styles);
+    }
     void finish_sheet(SheetState& state);
     void apply_names();
     void choose_active_sheet();
@@ -177,11 +172,6 @@ class BiffReader {
     std::vector<NameEntry> m_names;
     // The shared strings: characters of all in one buffer (one allocation instead of one per
     // string), each string an offset and length; rich-text runs apart, for the few that have them.
-    struct SharedString {
-        std::uint32_t offset;
-        std::uint32_t length;
-        std::int32_t runs; // index into m_shared_runs, or -1
-    };
     std::vector<SharedString> m_shared_strings;
     std::u16string m_shared_characters;
     std::vector<std::vector<model::RichTextRun>> m_shared_runs;
@@ -684,6 +674,42 @@ void replace_formula_result(model::Worksheet& sheet, std::int32_t row, std::int3
     if (!sheet.set_formula(row + 1, column + 1, text, result))
         if (auto* string = std::get_if<std::u16string>(&result))
             (void)sheet.set_text(row + 1, column + 1, *string);
+}
+
+// Whether a record sets or reads cells that noted plain cells might be (or whose look a noted
+// cell takes on when loaded: row and column styles).
+bool BiffReader::must_load_pending_before(const Record& record, const PendingCells& pending) const {
+    if (pending.empty())
+        return false;
+    const std::uint8_t* p = record.body.data();
+    const std::size_t size = record.body.size();
+    switch (record.type) {
+    case rt::number:
+    case rt::rk:
+    case rt::label:
+    case rt::rstring:
+    case rt::labelsst:
+    case rt::boolerr:
+    case rt::blank:
+    case rt::formula:
+    case rt::formula3:
+    case rt::formula4:
+        return size < 4 || pending.meets(load_u16(p), load_u16(p + 2), load_u16(p + 2));
+    case rt::mulrk:
+    case rt::mulblank:
+        return size < 4 || pending.meets(load_u16(p), load_u16(p + 2), model::k_max_columns - 1);
+    case rt::row:
+        return size < 2 || pending.meets(load_u16(p), 0, model::k_max_columns - 1);
+    case rt::string:
+    case rt::string2:
+    case rt::shrfmla:
+    case rt::array:
+    case rt::array2:
+    case rt::colinfo:
+        return true; // they read or restyle cells elsewhere
+    default:
+        return false;
+    }
 }
 
 void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
@@ -1256,10 +1282,26 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
             return {};
     RecordReader reader(m_stream);
     reader.seek(entry.offset);
+    const PlainCellReader plain = plain_cell_reader();
     Record record;
     bool first = true;
     int depth = 0; // embedded substreams (charts inside a sheet) have their own BOF .. EOF
     while (true) {
+        // Plain cell records are noted, to be loaded together (see plain_cells.h).
+        const std::size_t at = reader.position();
+        if (depth == 0 && !first && plain.is_plain(at)) {
+            const std::uint8_t* header = m_stream.data() + at;
+            const std::uint16_t type = load_u16(header);
+            const std::size_t size = load_u16(header + 2);
+            if (!state.pending.accepts_row(load_u16(header + 4)))
+                state.pending.load(*state.sheet, plain);
+            state.pending.note(at, at + 4 + size, header + 4, size, type);
+            PlainCellReader::for_each_cell_xf(header + 4, size, type,
+                                              [&](std::uint16_t xf) { (void)m_styles.style_of_xf(xf); });
+            state.pending_string.reset();
+            reader.seek(at + 4 + size);
+            continue;
+        }
         auto more = reader.next(record);
         if (!more)
             return ReadError{more.error().kind,
@@ -1267,8 +1309,10 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
         if (!more.value())
             break;
         if (is_bof(record.type)) {
-            if (!first)
+            if (!first) {
+                state.pending.load(*state.sheet, plain);
                 ++depth;
+            }
             first = false;
             continue;
         }
@@ -1278,9 +1322,13 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
             --depth;
             continue;
         }
-        if (depth == 0)
+        if (depth == 0) {
+            if (must_load_pending_before(record, state.pending))
+                state.pending.load(*state.sheet, plain);
             handle_sheet_record(record, state);
+        }
     }
+    state.pending.load(*state.sheet, plain);
     m_parsed.emplace_back(entry.offset, reader.position());
     finish_sheet(state);
     return {};

@@ -254,6 +254,23 @@ Result<std::vector<std::uint8_t>> CompoundFile::read_stream(std::u16string_view 
     return read_entry(*entry);
 }
 
+std::span<const std::uint8_t> CompoundFile::stream_in_place(std::u16string_view name) const {
+    const DirectoryEntry* entry = find(name);
+    if (!entry || entry->size < m_mini_cutoff)
+        return {};
+    auto sectors = chain(entry->start_sector, m_fat, m_sector_count, "stream");
+    if (!sectors || sectors->empty())
+        return {};
+    const std::uint64_t capacity = std::uint64_t(sectors->size()) * m_sector_size;
+    const std::uint64_t offset = std::uint64_t(sectors->front() + 1) * m_sector_size;
+    if (entry->size > capacity || offset + entry->size > m_file.size())
+        return {};
+    for (std::size_t i = 1; i < sectors->size(); ++i)
+        if ((*sectors)[i] != (*sectors)[i - 1] + 1)
+            return {};
+    return m_file.subspan(std::size_t(offset), std::size_t(entry->size));
+}
+
 Result<std::vector<std::uint8_t>> CompoundFile::read_entry(const DirectoryEntry& entry) const {
     std::vector<std::uint8_t> data;
     if (entry.size == 0)

@@ -36,6 +36,9 @@ class CompoundFile {
     bool has_stream(std::u16string_view name) const;
     // Reads a root-level stream found by name in any letter case.
     Result<std::vector<std::uint8_t>> read_stream(std::u16string_view name) const;
+    // The bytes of a root-level stream inside the file, when its sectors follow one another (as
+    // most writers lay out a large stream); empty otherwise, or when read_stream would fail.
+    std::span<const std::uint8_t> stream_in_place(std::u16string_view name) const;
 
   private:
     Result<std::vector<std::uint8_t>> read_entry(const DirectoryEntry& entry) const;

@@ -66,10 +66,9 @@ ReadError with_name(ReadError error, std::string_view display_name) {
     return error;
 }
 
-// `owned`, when given, holds `bytes` and is released once the workbook stream is copied out, so
-// that the file and the model are not in memory at the same time. (Parsing the stream in place
-// where its sectors are contiguous was tried: it saves a copy but keeps the file alive while the
-// model grows, and a server opening file after file then faults in fresh pages for every file.)
+// `owned`, when given, holds `bytes`: a stream whose sectors follow one another is then parsed
+// (and decrypted) in place, the file standing in for a copy of the stream; otherwise the stream
+// is copied out and the file released before the model grows.
 Result<void> read_compound_file(std::span<const std::uint8_t> bytes, std::u16string_view password,
                                 std::u16string_view bare_sheet_name, model::Workbook& book,
                                 FileBuffer* owned) {
@@ -94,6 +93,15 @@ Result<void> read_compound_file(std::span<const std::uint8_t> bytes, std::u16str
             return ReadError{ReadErrorKind::NotAWorkbook, "is a presentation, not a workbook"};
         return ReadError{ReadErrorKind::NotAWorkbook,
                          "is a compound document without a workbook stream, not a workbook"};
+    }
+    if (owned) {
+        const std::span<const std::uint8_t> in_place = compound->stream_in_place(stream_name);
+        if (!in_place.empty()) {
+            const std::span<std::uint8_t> stream =
+                owned->span().subspan(std::size_t(in_place.data() - bytes.data()), in_place.size());
+            compound = corrupt("released");
+            return read_biff_stream(stream, in_workbook_stream, book, password, bare_sheet_name);
+        }
     }
     auto stream = compound->read_stream(stream_name);
     if (!stream)
@@ -171,21 +179,24 @@ Result<model::Workbook> read_workbook_file(const std::string& path) {
     // under a .xls name must not hang the server.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
-        return ReadError{ReadErrorKind::Io, path + ": the file cannot be opened (" + std::strerror(errno) + ")"};
+        return ReadError{ReadErrorKind::Io,
+                         path + ": the file cannot be opened (" + std::strerror(errno) + ")"};
     struct Closer {
         int descriptor;
         ~Closer() { ::close(descriptor); }
     } closer{descriptor};
     struct stat status {};
     if (::fstat(descriptor, &status) != 0)
-        return ReadError{ReadErrorKind::Io, path + ": the file cannot be read (" + std::strerror(errno) + ")"};
+        return ReadError{ReadErrorKind::Io,
+                         path + ": the file cannot be read (" + std::strerror(errno) + ")"};
     if (!S_ISREG(status.st_mode))
         return ReadError{ReadErrorKind::Io, path + ": this is not a regular file"};
     const std::uint64_t size = std::uint64_t(status.st_size);
     if (size > default_max_file_size)
         return ReadError{ReadErrorKind::Unsupported, path + ": the file is " + std::to_string(size >> 20) +
                                                          " MiB, more than a workbook file can be (" +
-                                                         std::to_string(default_max_file_size >> 20) + " MiB)"};
+                                                         std::to_string(default_max_file_size >> 20) +
+                                                         " MiB)"};
     FileBuffer buffer;
     buffer.size = static_cast<std::size_t>(size);
     buffer.data.reset(new std::uint8_t[buffer.size ? buffer.size : 1]);
@@ -195,7 +206,8 @@ Result<model::Workbook> read_workbook_file(const std::string& path) {
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return ReadError{ReadErrorKind::Io, path + ": the file cannot be read (" + std::strerror(errno) + ")"};
+            return ReadError{ReadErrorKind::Io,
+                             path + ": the file cannot be read (" + std::strerror(errno) + ")"};
         if (got == 0)
             break; // the file shrank while being read: what is there is read
         done += std::size_t(got);

@@ -1,0 +1,141 @@
+#include "model/cell_band.h"
+
+#include "cell_store.h"
+
+#include "parallel/pieces.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace sheetserver::model {
+
+struct CellBand::State {
+    TextPool pool;
+    size_t cells = 0;
+    size_t sheet_garbage = 0; // characters of the sheet's pool that this band's cells replaced
+    std::vector<uint32_t> freed_rich, freed_formulas;
+    int32_t first_row = INT32_MAX, last_row = 0;
+
+    void note_row(int32_t row) {
+        first_row = std::min(first_row, row);
+        last_row = std::max(last_row, row);
+    }
+    // As Store::release_value, but what the sheet's shared tables hold is only noted, to be freed
+    // when the band is joined (other bands run at the same time).
+    void release(Slot& slot) {
+        switch (slot.kind) {
+        case SlotKind::Text:
+            if (slot.high & Worksheet::Store::k_band_text)
+                pool.release(slot.high & ~Worksheet::Store::k_band_text);
+            else
+                sheet_garbage += slot.high;
+            break;
+        case SlotKind::RichText:
+            freed_rich.push_back(slot.low);
+            break;
+        case SlotKind::Formula:
+            freed_formulas.push_back(slot.low);
+            break;
+        default:
+            break;
+        }
+        slot.kind = SlotKind::Empty;
+        slot.low = slot.high = 0;
+    }
+};
+
+CellBand::CellBand(Worksheet& sheet) : m_sheet(&sheet), m_state(std::make_unique<State>()) {}
+CellBand::CellBand(const CellBand& other) : m_sheet(other.m_sheet), m_state(std::make_unique<State>()) {}
+CellBand::CellBand(CellBand&&) noexcept = default;
+CellBand& CellBand::operator=(CellBand&&) noexcept = default;
+CellBand::~CellBand() = default;
+
+void CellBand::load_number(int32_t row, int32_t column, double number, uint32_t style) {
+    State& state = *m_state;
+    std::vector<Slot>& cells = m_sheet->m_store->rows[size_t(row - 1)];
+    state.note_row(row);
+    if (Worksheet::Store::appends(cells, column)) {
+        Slot slot{uint8_t(column - 1), SlotKind::Number,
+                  uint16_t(style ? style : m_sheet->background_style(row, column)), 0, 0};
+        slot.set_number(number);
+        Worksheet::Store::append(cells, slot);
+        ++state.cells;
+        return;
+    }
+    bool created = false;
+    Slot& slot = Worksheet::Store::obtain_in(cells, column, m_sheet->background_style(row, column), created);
+    state.cells += created;
+    state.release(slot);
+    slot.kind = SlotKind::Number;
+    slot.set_number(number);
+    if (style != 0)
+        slot.style = uint16_t(style);
+}
+
+void CellBand::load_text(int32_t row, int32_t column, std::u16string_view text, uint32_t style) {
+    State& state = *m_state;
+    std::vector<Slot>& cells = m_sheet->m_store->rows[size_t(row - 1)];
+    state.note_row(row);
+    const uint32_t position = state.pool.add(text);
+    const uint32_t length = text.empty() ? 0 : uint32_t(text.size()) | Worksheet::Store::k_band_text;
+    if (Worksheet::Store::appends(cells, column)) {
+        Worksheet::Store::append(cells, Slot{uint8_t(column - 1), SlotKind::Text,
+                                             uint16_t(style ? style : m_sheet->background_style(row, column)),
+                                             position, length});
+        ++state.cells;
+        return;
+    }
+    bool created = false;
+    Slot& slot = Worksheet::Store::obtain_in(cells, column, m_sheet->background_style(row, column), created);
+    state.cells += created;
+    state.release(slot);
+    slot.kind = SlotKind::Text;
+    slot.low = position;
+    slot.high = length;
+    if (style != 0)
+        slot.style = uint16_t(style);
+}
+
+void Worksheet::prepare_rows(int32_t last_row) {
+    if (last_row >= 1 && last_row <= k_max_rows)
+        (void)m_store->row_cells(last_row);
+}
+
+void Worksheet::join_bands(std::span<CellBand> bands) {
+    Store& store = *m_store;
+    std::vector<uint32_t> bases(bands.size());
+    for (size_t i = 0; i < bands.size(); ++i) {
+        CellBand::State& state = *bands[i].m_state;
+        bases[i] = store.pool.adopt(std::move(state.pool));
+        store.pool.release(state.sheet_garbage);
+        store.cell_count += state.cells;
+        for (uint32_t index : state.freed_rich) {
+            store.rich[index] = Text{};
+            store.free_rich.push_back(index);
+        }
+        for (uint32_t index : state.freed_formulas) {
+            store.formulas[index] = Formula{};
+            store.free_formulas.push_back(index);
+        }
+        if (state.cells > 0)
+            m_modified = true;
+    }
+    // The bands' texts now follow the sheet's: their positions move by the chunks before them.
+    parallel::for_each_piece(bands.size(), bands.size(), [&](size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const CellBand::State& state = *bands[i].m_state;
+            const uint32_t shift = bases[i] << TextPool::k_chunk_bits;
+            for (int32_t row = state.first_row; row <= state.last_row; ++row)
+                for (Slot& slot : store.rows[size_t(row - 1)])
+                    if (slot.kind == SlotKind::Text && (slot.high & Store::k_band_text)) {
+                        slot.low += shift;
+                        slot.high &= ~Store::k_band_text;
+                    }
+        }
+    });
+    for (CellBand& band : bands)
+        *band.m_state = CellBand::State{};
+    store.compact_if_worthwhile();
+}
+
+} // namespace sheetserver::model

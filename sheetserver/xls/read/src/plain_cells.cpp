@@ -1,0 +1,155 @@
+#include "plain_cells.h"
+
+#include "model/cell_band.h"
+#include "parallel/pieces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace sheetserver::xls {
+
+namespace {
+
+// Below this many noted cells a band is not worth a thread.
+constexpr std::size_t min_cells_per_band = 16384;
+
+double load_f64(const std::uint8_t* p) {
+    double value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+} // namespace
+
+double decode_rk(std::uint32_t rk) {
+    double value;
+    if (rk & 2) {
+        value = double(std::int32_t(rk) >> 2);
+    } else {
+        std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFC) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return (rk & 1) ? value / 100 : value;
+}
+
+bool PlainCellReader::is_plain_body(std::uint16_t type, const std::uint8_t* body, std::size_t size) const {
+    switch (type) {
+    case plain_record::rk:
+        return size >= 10 && std::isfinite(decode_rk(load_u32(body + 6)));
+    case plain_record::labelsst: {
+        if (size < 10)
+            return false;
+        const std::uint32_t index = load_u32(body + 6);
+        return index < m_strings.size() && m_strings[index].runs < 0;
+    }
+    case plain_record::number:
+        return size >= 14 && std::isfinite(load_f64(body + 6));
+    case plain_record::mulrk: {
+        if (size < 4)
+            return false;
+        const std::size_t count = size >= 6 ? (size - 6) / 6 : 0;
+        for (std::size_t i = 0; i < count; ++i)
+            if (!std::isfinite(decode_rk(load_u32(body + 4 + 6 * i + 2))))
+                return false;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+template <class Sink>
+void PlainCellReader::load(Sink& sink, std::uint16_t type, const std::uint8_t* body, std::size_t size) const {
+    const std::int32_t row = load_u16(body) + 1;
+    const std::int32_t column = load_u16(body + 2) + 1;
+    switch (type) {
+    case plain_record::rk:
+        if (column <= model::k_max_columns)
+            sink.load_number(row, column, decode_rk(load_u32(body + 6)), style(load_u16(body + 4)));
+        break;
+    case plain_record::labelsst:
+        if (column <= model::k_max_columns) {
+            const SharedString& string = m_strings[load_u32(body + 6)];
+            sink.load_text(row, column, m_characters.substr(string.offset, string.length),
+                           style(load_u16(body + 4)));
+        }
+        break;
+    case plain_record::number:
+        if (column <= model::k_max_columns)
+            sink.load_number(row, column, load_f64(body + 6), style(load_u16(body + 4)));
+        break;
+    case plain_record::mulrk: {
+        const std::size_t count = size >= 6 ? (size - 6) / 6 : 0;
+        for (std::size_t i = 0; i < count && column + std::int32_t(i) <= model::k_max_columns; ++i) {
+            const std::uint8_t* pair = body + 4 + 6 * i;
+            sink.load_number(row, column + std::int32_t(i), decode_rk(load_u32(pair + 2)),
+                             style(load_u16(pair)));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void PendingCells::note(std::size_t offset, std::size_t next, const std::uint8_t* body, std::size_t size,
+                        std::uint16_t type) {
+    const std::int32_t row = load_u16(body);
+    if (m_count == 0) {
+        m_first = offset;
+        m_first_row = m_last_row = row;
+        m_last_row_columns.reset();
+        m_row_starts.clear();
+        m_row_starts.push_back(offset);
+    } else if (row != m_last_row) {
+        m_last_row = row;
+        m_last_row_columns.reset();
+        m_row_starts.push_back(offset);
+    }
+    const std::int32_t column = load_u16(body + 2);
+    std::int32_t last_column = column;
+    if (type == plain_record::mulrk)
+        last_column = column + std::int32_t(size >= 6 ? (size - 6) / 6 : 0) - 1;
+    for (std::int32_t c = column; c <= std::min(last_column, model::k_max_columns - 1); ++c)
+        m_last_row_columns.set(std::size_t(c));
+    m_end = next;
+    ++m_count;
+}
+
+bool PendingCells::meets(std::int32_t row, std::int32_t first_column, std::int32_t last_column) const {
+    if (m_count == 0 || row < m_first_row || row > m_last_row)
+        return false;
+    if (row < m_last_row)
+        return true;
+    for (std::int32_t c = std::max(first_column, 0); c <= std::min(last_column, model::k_max_columns - 1);
+         ++c)
+        if (m_last_row_columns.test(std::size_t(c)))
+            return true;
+    return false;
+}
+
+void PendingCells::load(model::Worksheet& sheet, const PlainCellReader& reader) {
+    if (m_count == 0)
+        return;
+    const std::size_t pieces =
+        std::min(parallel::piece_count(m_count, min_cells_per_band), m_row_starts.size());
+    if (pieces <= 1) {
+        reader.load_range(sheet, m_first, m_end);
+    } else {
+        // Bands of whole rows: the rows of the noted records never go back, so each band's
+        // records hold rows of its own.
+        sheet.prepare_rows(m_last_row + 1);
+        std::vector<model::CellBand> bands(pieces, model::CellBand(sheet));
+        parallel::for_each_piece(m_row_starts.size(), pieces,
+                                 [&](std::size_t piece, std::size_t begin, std::size_t end) {
+                                     reader.load_range(bands[piece], m_row_starts[begin],
+                                                       end < m_row_starts.size() ? m_row_starts[end] : m_end);
+                                 });
+        sheet.join_bands(bands);
+    }
+    m_count = 0;
+    m_row_starts.clear();
+}
+
+} // namespace sheetserver::xls

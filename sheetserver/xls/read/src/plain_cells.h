@@ -1,0 +1,127 @@
+#pragma once
+// The cell records that make up most of a sheet: NUMBER, RK, MULRK and LABELSST of a shared
+// string without rich-text runs. The sheet reader notes them as it passes (PendingCells) and
+// loads them later, all at once, straight from their fixed layout; on a large sheet several bands
+// of rows at a time, each on a thread of its own. Loading them after the records around them
+// gives the same sheet because a noted cell is loaded before any later record that could see it
+// or change it is handled: such a record first has the noted cells loaded (PendingCells says
+// which records those are).
+
+#include "biff_styles.h"
+#include "byte_reader.h"
+
+#include "model/worksheet.h"
+
+#include <bitset>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace sheetserver::xls {
+
+namespace plain_record {
+inline constexpr std::uint16_t number = 0x0203, rk = 0x027E, mulrk = 0x00BD, labelsst = 0x00FD;
+} // namespace plain_record
+
+double decode_rk(std::uint32_t rk);
+
+// A shared string: its characters in the table's one buffer, and its rich-text runs, if any.
+struct SharedString {
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::int32_t runs; // index into the table's runs, or -1
+};
+
+class PlainCellReader {
+  public:
+    PlainCellReader(std::span<const std::uint8_t> stream, std::span<const SharedString> strings,
+                    std::u16string_view characters, const StyleMapper& styles)
+        : m_stream(stream), m_strings(strings), m_characters(characters), m_styles(styles) {}
+
+    // Whether the record whose header is at `offset` is a plain cell record that lies whole in
+    // the stream and is not continued; such a record is loaded as handle_sheet_record would.
+    // Numbers that are not finite, strings that are not in the table or have runs are not plain.
+    bool is_plain(std::size_t offset) const {
+        if (offset + 4 > m_stream.size())
+            return false;
+        const std::uint8_t* header = m_stream.data() + offset;
+        const std::uint16_t type = load_u16(header);
+        if (type != plain_record::rk && type != plain_record::labelsst && type != plain_record::number &&
+            type != plain_record::mulrk)
+            return false;
+        const std::size_t next = offset + 4 + load_u16(header + 2);
+        if (next > m_stream.size() ||
+            (next + 4 <= m_stream.size() && load_u16(m_stream.data() + next) == 0x003C /* CONTINUE */))
+            return false;
+        return is_plain_body(type, header + 4, load_u16(header + 2));
+    }
+
+    // Loads the plain cell records of [from, to), a range of whole records, into the sink (a
+    // Worksheet or a model::CellBand); other records are passed over.
+    template <class Sink> void load_range(Sink& sink, std::size_t from, std::size_t to) const {
+        const std::uint8_t* stream = m_stream.data();
+        while (from < to) {
+            const std::size_t length = load_u16(stream + from + 2);
+            if (is_plain(from))
+                load(sink, load_u16(stream + from), stream + from + 4, length);
+            from += 4 + length;
+        }
+    }
+
+    // The model styles of the XFs a plain cell record names, made in the order the record names
+    // them (as handle_sheet_record would make them); only for cells inside the grid.
+    template <class Visit>
+    static void for_each_cell_xf(const std::uint8_t* body, std::size_t size, std::uint16_t type,
+                                 Visit visit) {
+        const std::int32_t column = load_u16(body + 2);
+        if (type == plain_record::mulrk) {
+            const std::size_t count = size >= 6 ? (size - 6) / 6 : 0;
+            for (std::size_t i = 0; i < count && column + std::int32_t(i) < model::k_max_columns; ++i)
+                visit(load_u16(body + 4 + 6 * i));
+        } else if (column < model::k_max_columns) {
+            visit(load_u16(body + 4));
+        }
+    }
+
+  private:
+    bool is_plain_body(std::uint16_t type, const std::uint8_t* body, std::size_t size) const;
+    template <class Sink>
+    void load(Sink& sink, std::uint16_t type, const std::uint8_t* body, std::size_t size) const;
+    std::uint32_t style(std::uint16_t xf) const {
+        const std::uint32_t style = m_styles.made_style_of_xf(xf);
+        return style <= model::k_max_style_index ? style : 0; // the sheet would refuse it
+    }
+
+    std::span<const std::uint8_t> m_stream;
+    std::span<const SharedString> m_strings;
+    std::u16string_view m_characters;
+    const StyleMapper& m_styles;
+};
+
+// The plain cell records noted and not loaded yet: a range of the stream whose rows never go back.
+class PendingCells {
+  public:
+    bool empty() const { return m_count == 0; }
+    // Whether a plain cell record of this row can join the noted ones (rows must not go back).
+    bool accepts_row(std::int32_t row) const { return empty() || row >= m_last_row; }
+    // Notes the plain cell record at [offset, next) (accepts_row holds).
+    void note(std::size_t offset, std::size_t next, const std::uint8_t* body, std::size_t size,
+              std::uint16_t type);
+    // Whether a record that sets or reads cells [first_column, last_column] of `row` must have the
+    // noted cells loaded first: it meets a row of theirs, other than a noted cell of the last row
+    // in other columns.
+    bool meets(std::int32_t row, std::int32_t first_column, std::int32_t last_column) const;
+
+    // Loads the noted cells into the sheet and forgets them.
+    void load(model::Worksheet& sheet, const PlainCellReader& reader);
+
+  private:
+    std::size_t m_count = 0;
+    std::size_t m_first = 0, m_end = 0;
+    std::int32_t m_first_row = 0, m_last_row = 0;
+    std::bitset<256> m_last_row_columns;
+    std::vector<std::size_t> m_row_starts; // offset of the first noted record of each row
+};
+
+} // namespace sheetserver::xls

@@ -1,5 +1,6 @@
 #include "variant_codec.h"
 
+#include "variant_array_pieces.h"
 #include "vartype_info.h"
 
 #include "oleauto/safearray.h"
@@ -10,8 +11,6 @@
 
 namespace oleauto::remoting {
 namespace {
-
-constexpr std::uint32_t null_string_marker = 0xFFFFFFFFu;
 
 // Bytes of a value of a fixed-size base type; 0 for the types that are not raw bytes.
 std::size_t fixed_size(VARTYPE vt) {
@@ -31,7 +30,9 @@ bool is_object_type(VARTYPE vt) {
 }
 
 // Types a SAFEARRAY may hold, with the size of one element in memory.
-std::size_t element_memory_size(VARTYPE vt) { return array_element_size(vt); }
+std::size_t element_memory_size(VARTYPE vt) {
+    return array_element_size(vt);
+}
 
 // The fewest wire bytes one element can take, to check element counts against what is left.
 std::size_t element_min_wire_size(VARTYPE vt) {
@@ -215,9 +216,13 @@ class Encoder {
             m_writer.raw(data, count * size);
         } else if (element_vt == VT_VARIANT && depth + 1 <= max_variant_depth) {
             const auto* elements = static_cast<const VARIANT*>(data);
-            m_writer.reserve_more(plain_wire_size(elements, count));
-            for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
-                hr = plain_variant(elements[i], depth + 1);
+            hr = encode_plain_variants_in_pieces(m_writer, elements, count);
+            if (hr == S_FALSE) {
+                hr = S_OK;
+                m_writer.reserve_more(plain_wire_size(elements, count));
+                for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
+                    hr = plain_variant(elements[i], depth + 1);
+            }
         } else {
             const auto* bytes = static_cast<const std::uint8_t*>(data);
             for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
@@ -301,7 +306,7 @@ class Decoder {
         } else if (vt == VT_VARIANT || (vt != VT_EMPTY && vt != VT_NULL && element_memory_size(vt) == 0)) {
             return RPC_E_INVALID_DATA;
         } else {
-            hr = element(vt, &value.llVal, depth);
+            hr = scalar(vt, &value.llVal);
         }
         if (FAILED(hr))
             return hr;
@@ -310,8 +315,15 @@ class Decoder {
         return S_OK;
     }
 
-    // Fills the zeroed storage `data` of one value of type vt.
+    // Fills the zeroed storage `data` of one array element of type vt.
     HRESULT element(VARTYPE vt, void* data, int depth) {
+        if (vt == VT_VARIANT)
+            return variant(*static_cast<VARIANT*>(data), depth + 1);
+        return scalar(vt, data);
+    }
+
+    // Fills the zeroed storage `data` of one value of type vt, which is not VT_VARIANT.
+    HRESULT scalar(VARTYPE vt, void* data) {
         if (std::size_t size = fixed_size(vt)) {
             const std::uint8_t* bytes = nullptr;
             if (!m_reader.bytes(size, bytes))
@@ -328,8 +340,6 @@ class Decoder {
         case VT_DISPATCH:
         case VT_UNKNOWN:
             return object(vt, data);
-        case VT_VARIANT:
-            return variant(*static_cast<VARIANT*>(data), depth + 1);
         default:
             return RPC_E_INVALID_DATA;
         }
@@ -394,8 +404,12 @@ class Decoder {
                         hr = RPC_E_INVALID_DATA;
                 } else if (element_vt == VT_VARIANT && depth + 1 <= max_variant_depth) {
                     auto* elements = static_cast<VARIANT*>(data);
-                    for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
-                        hr = plain_variant(elements[i], depth + 1);
+                    hr = decode_plain_variants_in_pieces(m_reader, elements, count);
+                    if (hr == S_FALSE) {
+                        hr = S_OK;
+                        for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
+                            hr = plain_variant(elements[i], depth + 1);
+                    }
                 } else {
                     auto* bytes = static_cast<std::uint8_t*>(data);
                     for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)

@@ -24,6 +24,9 @@
 
 namespace oleauto::remoting {
 
+// The byte count of a null string.
+constexpr std::uint32_t null_string_marker = 0xFFFFFFFFu;
+
 // Variants nest (arrays of variants holding arrays); deeper nesting than this is refused.
 constexpr int max_variant_depth = 32;
 

@@ -73,6 +73,8 @@ class WireReader {
         return true;
     }
     bool at_end() const { return m_at == m_size; }
+    // Where the next read starts, for a reader of a part of these bytes.
+    const std::uint8_t* position() const { return m_data + m_at; }
 
     [[nodiscard]] bool u8(std::uint8_t& v) { return fixed(v); }
     [[nodiscard]] bool u16(std::uint16_t& v) { return fixed(v); }

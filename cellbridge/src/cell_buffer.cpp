@@ -1,8 +1,6 @@
 // The target range, always a rectangle from A1, and the cell buffer that is exchanged with it.
 #include "cell_buffer.h"
 
-#include "buffer_release.h"
-
 #include "cellbridge.h"
 #include "globals.h"
 #include "narrow_text.h"
@@ -261,7 +259,8 @@ const char* MakeCellAddress(std::int32_t row, std::int32_t column) {
 }
 
 void create_cell_buffer(std::uint32_t rows, std::uint32_t columns) {
-    release_cell_buffer(g_Cells);
+    VariantClear(&g_Cells);
+    VariantInit(&g_Cells);
     SAFEARRAYBOUND bounds[2] = {{rows, 0}, {columns, 0}};
     SAFEARRAY* array = SafeArrayCreate(VT_BSTR, 2, bounds);
     if (!array)
@@ -271,7 +270,7 @@ void create_cell_buffer(std::uint32_t rows, std::uint32_t columns) {
 }
 
 void load_cell_buffer(OwnedVariant values) {
-    release_cell_buffer(g_Cells);
+    VariantClear(&g_Cells);
     g_Cells = values.release();
 }
 

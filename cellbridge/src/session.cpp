@@ -2,8 +2,6 @@
 // entry points.
 #include "globals.h"
 
-#include "buffer_release.h"
-
 #include "cellbridge.h"
 #include "narrow_text.h"
 
@@ -67,7 +65,6 @@ class LibraryApplication {
         // The buffer holds only values; freeing it here keeps the unload from leaking it. The runtime
         // stays initialised: the holders destroyed after this still release through it.
         VariantClear(&g_Cells);
-        finish_buffer_releases();
     }
     const std::string& title() const { return m_title; }
 

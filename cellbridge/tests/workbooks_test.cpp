@@ -4,8 +4,6 @@
 
 #include <oleauto/oleauto.h>
 
-#include <algorithm>
-
 using namespace cellbridge_test;
 using recording::Answer;
 using recording::describe;
@@ -249,52 +247,6 @@ TEST_F(Workbooks, a_refused_save_raises_with_the_servers_description) {
     } catch (const AutomationError& error) {
         EXPECT_STREQ(error.what(), "Cannot access '/out/x.xls'.");
     }
-}
-
-// A large buffer that a new OpenBook replaces is let go of off the caller's thread when it holds
-// plain values only; one that holds an object gives it back before OpenBook returns, since objects
-// are released on the thread that uses them.
-TEST_F(Workbooks, a_large_buffer_replaced_by_OpenBook_is_let_go_of_whole) {
-    start();
-    const LONG rows = 70000;
-    server().answer("Range", 0xEC, DISPATCH_PROPERTYGET, Answer::text("B70000"), 3);
-    auto large_answer = [&](const char* text, IDispatch* object) {
-        OwnedArray values(rows, 2);
-        VARIANT first = text_value(text);
-        values.set(1, 1, first);
-        values.set(rows, 2, first);
-        VariantClear(&first);
-        if (object) {
-            VARIANT held;
-            VariantInit(&held);
-            held.vt = VT_DISPATCH;
-            held.pdispVal = object; // the answer's copy holds its own reference
-            values.set(rows / 2, 1, held);
-        }
-        server().answer("Range", 0x6, DISPATCH_PROPERTYGET, Answer::variant(values.value));
-    };
-    IDispatch* cell_object = server().new_object("Cell");
-    auto references = [&] {
-        ULONG count = cell_object->AddRef();
-        cell_object->Release();
-        return count;
-    };
-    large_answer("first", cell_object);
-    ASSERT_EQ(OpenBook("/data/first.xls"), 1);
-    ULONG held_by_buffer = references();
-    large_answer("second", nullptr);
-    ASSERT_EQ(OpenBook("/data/second.xls"), 1);
-    EXPECT_EQ(references(), held_by_buffer - 1)
-        << "the replaced buffer's object was not released by OpenBook";
-    cell_object->Release();
-    large_answer("third", nullptr);
-    ASSERT_EQ(OpenBook("/data/third.xls"), 1);
-    for (auto [row, column] : {std::pair{1, 1}, std::pair{int(rows), 2}}) {
-        BSTR text = reinterpret_cast<BSTR>(GetCell(row, column));
-        EXPECT_EQ(oleauto::utf8_from_bstr(text), "third") << row << "," << column;
-        SysFreeString(text);
-    }
-    EXPECT_EQ(GetCell(rows / 2, 1), 0);
 }
 
 } // namespace

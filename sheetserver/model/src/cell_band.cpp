@@ -16,9 +16,15 @@ struct CellBand::State {
     std::vector<uint32_t> freed_rich, freed_formulas;
     int32_t first_row = INT32_MAX, last_row = 0;
 
-    void note_row(int32_t row) {
+    size_t last_row_size = 0; // cells in the band's last row before `row` began (room for a new row)
+
+    void note_row(int32_t row, const std::vector<std::vector<Slot>>& rows) {
+        if (row > last_row) {
+            if (last_row > 0)
+                last_row_size = rows[size_t(last_row - 1)].size();
+            last_row = row;
+        }
         first_row = std::min(first_row, row);
-        last_row = std::max(last_row, row);
     }
     // As Store::release_value, but what the sheet's shared tables hold is only noted, to be freed
     // when the band is joined (other bands run at the same time).
@@ -53,12 +59,12 @@ CellBand::~CellBand() = default;
 void CellBand::load_number(int32_t row, int32_t column, double number, uint32_t style) {
     State& state = *m_state;
     std::vector<Slot>& cells = m_sheet->m_store->rows[size_t(row - 1)];
-    state.note_row(row);
+    state.note_row(row, m_sheet->m_store->rows);
     if (Worksheet::Store::appends(cells, column)) {
         Slot slot{uint8_t(column - 1), SlotKind::Number,
                   uint16_t(style ? style : m_sheet->background_style(row, column)), 0, 0};
         slot.set_number(number);
-        Worksheet::Store::append(cells, slot);
+        Worksheet::Store::append(cells, slot, state.last_row_size);
         ++state.cells;
         return;
     }
@@ -75,13 +81,15 @@ void CellBand::load_number(int32_t row, int32_t column, double number, uint32_t 
 void CellBand::load_text(int32_t row, int32_t column, std::u16string_view text, uint32_t style) {
     State& state = *m_state;
     std::vector<Slot>& cells = m_sheet->m_store->rows[size_t(row - 1)];
-    state.note_row(row);
+    state.note_row(row, m_sheet->m_store->rows);
     const uint32_t position = state.pool.add(text);
     const uint32_t length = text.empty() ? 0 : uint32_t(text.size()) | Worksheet::Store::k_band_text;
     if (Worksheet::Store::appends(cells, column)) {
-        Worksheet::Store::append(cells, Slot{uint8_t(column - 1), SlotKind::Text,
-                                             uint16_t(style ? style : m_sheet->background_style(row, column)),
-                                             position, length});
+        Worksheet::Store::append(cells,
+                                 Slot{uint8_t(column - 1), SlotKind::Text,
+                                      uint16_t(style ? style : m_sheet->background_style(row, column)),
+                                      position, length},
+                                 state.last_row_size);
         ++state.cells;
         return;
     }

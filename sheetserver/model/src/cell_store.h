@@ -99,12 +99,17 @@ struct Worksheet::Store {
     static bool appends(const std::vector<Slot>& cells, int32_t column) {
         return cells.empty() || cells.back().column() < column;
     }
-    // Appends a slot; precondition: appends(cells, slot.column()).
-    static void append(std::vector<Slot>& cells, const Slot& slot) {
+    // Appends a slot; precondition: appends(cells, slot.column()). A row's first slot makes room
+    // for `first_room` (a loader passes the size of the row before, rows being alike).
+    static void append(std::vector<Slot>& cells, const Slot& slot, size_t first_room = 0) {
         if (cells.size() == cells.capacity())
-            cells.reserve(std::max<size_t>(8, cells.size() + cells.size() / 2)); // rows are many and short
+            cells.reserve(std::max<size_t>(
+                8, cells.empty() ? std::min<size_t>(first_room, k_max_columns)
+                                 : cells.size() + cells.size() / 2)); // rows are many and short
         cells.push_back(slot);
     }
+    // The size of the row before a row (the room a loader gives a row's first slot).
+    size_t size_before(int32_t row) const { return row >= 2 ? rows[size_t(row - 2)].size() : 0; }
 
     // Frees what the slot's value holds and leaves the slot empty.
     void release_value(Slot& slot);

@@ -357,7 +357,7 @@ void Worksheet::load_number(int32_t row, int32_t column, double number, uint32_t
         Slot slot{uint8_t(column - 1), SlotKind::Number,
                   uint16_t(style ? style : background_style(row, column)), 0, 0};
         slot.set_number(number);
-        Store::append(cells, slot);
+        Store::append(cells, slot, m_store->size_before(row));
         ++m_store->cell_count;
         return;
     }
@@ -371,9 +371,11 @@ void Worksheet::load_text(int32_t row, int32_t column, std::u16string_view text,
     m_modified = true;
     std::vector<Slot>& cells = m_store->row_cells(row);
     if (Store::appends(cells, column)) {
-        Store::append(cells, Slot{uint8_t(column - 1), SlotKind::Text,
-                                  uint16_t(style ? style : background_style(row, column)),
-                                  m_store->pool.add(text), uint32_t(text.size())});
+        Store::append(cells,
+                      Slot{uint8_t(column - 1), SlotKind::Text,
+                           uint16_t(style ? style : background_style(row, column)), m_store->pool.add(text),
+                           uint32_t(text.size())},
+                      m_store->size_before(row));
         ++m_store->cell_count;
         return;
     }

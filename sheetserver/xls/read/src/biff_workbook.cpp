@@ -132,8 +132,9 @@ class BiffReader {
     Result<std::uint16_t> handle_globals_record(const Record& record);
     void handle_sheet_record(const Record& record, SheetState& state);
     bool must_load_pending_before(const Record& record, const PendingCells& pending) const;
+    bool row_record_changes_nothing(std::size_t offset, const SheetState& state) const;
     PlainCellReader plain_cell_reader() const {
-        return PlainCellReader(m_stream, m_shared_strings, m_shared_characters, m_styles);
+        return PlainCellReader(m_stream, m_shared.strings(), m_shared.characters(), m_styles);
     }
     void finish_sheet(SheetState& state);
     void apply_names();
@@ -155,6 +156,7 @@ class BiffReader {
     std::optional<std::u16string> decode_formula(std::span<const std::uint8_t> tokens, std::int32_t row,
                                                  std::int32_t column, bool shared);
     void read_sst(const Record& record);
+    std::size_t read_sst_in_place(std::size_t offset);
     std::vector<Area> areas_of(const NameEntry& name) const;
     bool biff8() const { return m_version == BiffVersion::Biff8; }
     int version_number() const { return int(m_version); }
@@ -170,11 +172,7 @@ class BiffReader {
     std::vector<SheetEntry> m_sheets;
     std::vector<std::pair<std::size_t, std::size_t>> m_parsed; // stream ranges of the sheets read
     std::vector<NameEntry> m_names;
-    // The shared strings: characters of all in one buffer (one allocation instead of one per
-    // string), each string an offset and length; rich-text runs apart, for the few that have them.
-    std::vector<SharedString> m_shared_strings;
-    std::u16string m_shared_characters;
-    std::vector<std::vector<model::RichTextRun>> m_shared_runs;
+    SharedStringTable m_shared;
     std::vector<std::int32_t> m_externsheet_tab; // BIFF8 EXTERNSHEET index -> first sheet (or -1)
     std::uint16_t m_active_tab = 0;
 };
@@ -230,6 +228,12 @@ Result<void> BiffReader::read_workbook_globals() {
     Record record;
     bool first = true;
     while (true) {
+        if (!first && reader.position() + 4 <= m_stream.size() &&
+            load_u16(m_stream.data() + reader.position()) == rt::sst)
+            if (const std::size_t after = read_sst_in_place(reader.position())) {
+                reader.seek(after);
+                continue;
+            }
         auto more = reader.next(record);
         if (!more)
             return more.take_error();
@@ -416,41 +420,32 @@ Result<std::uint16_t> BiffReader::handle_globals_record(const Record& record) {
     return record.type;
 }
 
-// SST: total and unique counts, then the strings, split across CONTINUE records. The counts are
-// not trusted (writers get them wrong); the strings are read until the record ends.
+// SST whose CONTINUE records the record reader has joined.
 void BiffReader::read_sst(const Record& record) {
-    BodyReader body(record);
-    body.skip(4);
-    const std::uint32_t unique = body.u32();
-    m_shared_strings.reserve(std::min<std::size_t>(unique, record.body.size() / 3));
-    m_shared_characters.reserve(record.body.size());
-    std::vector<StringRun> runs;
-    while (body.ok() && body.remaining() >= 3) {
-        const std::size_t offset = m_shared_characters.size();
-        append_unicode_string(body, CountSize::Two, m_shared_characters, &runs);
-        if (body.failed()) {
-            m_shared_characters.resize(offset);
-            break;
-        }
-        if (m_shared_characters.size() - offset > model::k_max_text_length)
-            m_shared_characters.resize(offset + model::k_max_text_length);
-        const std::size_t length = m_shared_characters.size() - offset;
-        SharedString entry{std::uint32_t(offset), std::uint32_t(length), -1};
-        std::vector<model::RichTextRun> model_runs;
-        for (const StringRun& run : runs) {
-            if (run.first_char >= length)
-                break;
-            if (!model_runs.empty() && run.first_char <= model_runs.back().first_char)
-                continue;
-            model_runs.push_back({run.first_char, m_styles.model_font(run.font)});
-        }
-        if (!model_runs.empty()) {
-            entry.runs = std::int32_t(m_shared_runs.size());
-            m_shared_runs.push_back(std::move(model_runs));
-        }
-        m_shared_strings.push_back(entry);
-        runs.clear();
+    std::vector<SharedStringTable::Part> parts;
+    std::size_t begin = 0;
+    for (std::size_t boundary : record.boundaries) {
+        parts.push_back({begin, boundary - begin});
+        begin = boundary;
     }
+    parts.push_back({begin, record.body.size() - begin});
+    m_shared.read(record.body.data(), parts, m_styles);
+}
+
+// An SST at `offset` read where it lies in the stream, its CONTINUE records not joined; the
+// offset after them, or 0 when a record runs past the stream (the record reader reports that).
+std::size_t BiffReader::read_sst_in_place(std::size_t offset) {
+    std::vector<SharedStringTable::Part> parts;
+    std::size_t at = offset;
+    do {
+        const std::size_t length = load_u16(m_stream.data() + at + 2);
+        if (at + 4 + length > m_stream.size())
+            return 0;
+        parts.push_back({at + 4, length});
+        at += 4 + length;
+    } while (at + 4 <= m_stream.size() && load_u16(m_stream.data() + at) == record_type::continue_record);
+    m_shared.read(m_stream.data(), parts, m_styles);
+    return at;
 }
 
 void BiffReader::set_cell(SheetState& state, std::int32_t row, std::int32_t column, std::uint16_t xf,
@@ -676,6 +671,27 @@ void replace_formula_result(model::Worksheet& sheet, std::int32_t row, std::int3
             (void)sheet.set_text(row + 1, column + 1, *string);
 }
 
+// Whether the record at `offset` is a ROW record (whole, not continued) of default height, shown,
+// without a style: one of those that most writers give every row, which handle_sheet_record would
+// pass over. They are passed over without being read as records.
+bool BiffReader::row_record_changes_nothing(std::size_t offset, const SheetState& state) const {
+    if (offset + 4 + 16 > m_stream.size())
+        return false;
+    const std::uint8_t* header = m_stream.data() + offset;
+    const std::size_t next = offset + 4 + load_u16(header + 2);
+    if (load_u16(header) != rt::row || load_u16(header + 2) < 16 || next > m_stream.size() ||
+        (next + 4 <= m_stream.size() && load_u16(m_stream.data() + next) == record_type::continue_record))
+        return false;
+    const std::uint8_t* body = header + 4;
+    const std::uint16_t height = load_u16(body + 6);
+    const std::uint16_t flags = load_u16(body + 12);
+    const bool custom = flags & 0x40, hidden = flags & 0x20, has_style = flags & 0x80;
+    const double points = (height & 0x7FFF) / 20.0;
+    const bool sets_height = (custom || std::abs(points - state.default_row_height_points) > 0.01) &&
+                             (height & 0x7FFF) != 0 && points <= model::k_max_row_height;
+    return !sets_height && !hidden && !has_style;
+}
+
 // Whether a record sets or reads cells that noted plain cells might be (or whose look a noted
 // cell takes on when loaded: row and column styles).
 bool BiffReader::must_load_pending_before(const Record& record, const PendingCells& pending) const {
@@ -720,11 +736,10 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
         if (record.type == rt::labelsst && size >= 10) {
             state.pending_string.reset();
             const std::uint32_t index = load_u32(p + 6);
-            if (index < m_shared_strings.size()) {
-                const SharedString& entry = m_shared_strings[index];
+            if (index < m_shared.strings().size()) {
+                const SharedString& entry = m_shared.strings()[index];
                 if (entry.runs < 0) {
-                    set_text(state, load_u16(p), load_u16(p + 2), load_u16(p + 4),
-                             std::u16string_view(m_shared_characters).substr(entry.offset, entry.length));
+                    set_text(state, load_u16(p), load_u16(p + 2), load_u16(p + 4), m_shared.text(entry));
                     return;
                 }
             }
@@ -824,16 +839,14 @@ void BiffReader::handle_sheet_record(const Record& record, SheetState& state) {
         if (cell_header(row, column, xf)) {
             const std::uint32_t index = body.u32();
             if (body.ok()) {
-                if (index < m_shared_strings.size()) {
-                    const SharedString& entry = m_shared_strings[index];
-                    const std::u16string_view characters =
-                        std::u16string_view(m_shared_characters).substr(entry.offset, entry.length);
+                if (index < m_shared.strings().size()) {
+                    const SharedString& entry = m_shared.strings()[index];
+                    const std::u16string_view characters = m_shared.text(entry);
                     if (entry.runs < 0)
                         set_text(state, row, column, xf, characters);
                     else
-                        set_cell(
-                            state, row, column, xf,
-                            model::Text{std::u16string(characters), m_shared_runs[std::size_t(entry.runs)]});
+                        set_cell(state, row, column, xf,
+                                 model::Text{std::u16string(characters), m_shared.runs(entry)});
                 } else if (const std::uint32_t style = m_styles.style_of_xf(xf);
                            style != 0 && row < model::k_max_rows && column < model::k_max_columns) {
                     (void)sheet.set_style(row + 1, column + 1, style); // a string that is not in the table
@@ -1300,6 +1313,11 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
                                               [&](std::uint16_t xf) { (void)m_styles.style_of_xf(xf); });
             state.pending_string.reset();
             reader.seek(at + 4 + size);
+            continue;
+        }
+        if (depth == 0 && !first && row_record_changes_nothing(at, state)) {
+            state.pending_string.reset();
+            reader.seek(at + 4 + load_u16(m_stream.data() + at + 2));
             continue;
         }
         auto more = reader.next(record);

@@ -33,16 +33,8 @@ double decode_rk(std::uint32_t rk) {
     return (rk & 1) ? value / 100 : value;
 }
 
-bool PlainCellReader::is_plain_body(std::uint16_t type, const std::uint8_t* body, std::size_t size) const {
+bool PlainCellReader::is_plain_other(std::uint16_t type, const std::uint8_t* body, std::size_t size) const {
     switch (type) {
-    case plain_record::rk:
-        return size >= 10 && std::isfinite(decode_rk(load_u32(body + 6)));
-    case plain_record::labelsst: {
-        if (size < 10)
-            return false;
-        const std::uint32_t index = load_u32(body + 6);
-        return index < m_strings.size() && m_strings[index].runs < 0;
-    }
     case plain_record::number:
         return size >= 14 && std::isfinite(load_f64(body + 6));
     case plain_record::mulrk: {
@@ -50,7 +42,7 @@ bool PlainCellReader::is_plain_body(std::uint16_t type, const std::uint8_t* body
             return false;
         const std::size_t count = size >= 6 ? (size - 6) / 6 : 0;
         for (std::size_t i = 0; i < count; ++i)
-            if (!std::isfinite(decode_rk(load_u32(body + 4 + 6 * i + 2))))
+            if (!is_finite_rk(load_u32(body + 4 + 6 * i + 2)))
                 return false;
         return true;
     }
@@ -93,8 +85,8 @@ void PlainCellReader::load(Sink& sink, std::uint16_t type, const std::uint8_t* b
     }
 }
 
-void PendingCells::note(std::size_t offset, std::size_t next, const std::uint8_t* body, std::size_t size,
-                        std::uint16_t type) {
+void PendingCells::note_first_of_row(std::size_t offset, std::size_t next, const std::uint8_t* body,
+                                     std::size_t size, std::uint16_t type) {
     const std::int32_t row = load_u16(body);
     if (m_count == 0) {
         m_first = offset;

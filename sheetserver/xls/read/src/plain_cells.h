@@ -9,6 +9,7 @@
 
 #include "biff_styles.h"
 #include "byte_reader.h"
+#include "shared_strings.h"
 
 #include "model/worksheet.h"
 
@@ -25,13 +26,11 @@ inline constexpr std::uint16_t number = 0x0203, rk = 0x027E, mulrk = 0x00BD, lab
 } // namespace plain_record
 
 double decode_rk(std::uint32_t rk);
-
-// A shared string: its characters in the table's one buffer, and its rich-text runs, if any.
-struct SharedString {
-    std::uint32_t offset;
-    std::uint32_t length;
-    std::int32_t runs; // index into the table's runs, or -1
-};
+// Whether an RK value decodes to a finite number: its integer form always does, its float form
+// unless the exponent is all ones (a hundredth of a finite number is finite).
+inline bool is_finite_rk(std::uint32_t rk) {
+    return (rk & 2) || ((rk >> 20) & 0x7FF) != 0x7FF;
+}
 
 class PlainCellReader {
   public:
@@ -85,7 +84,21 @@ class PlainCellReader {
     }
 
   private:
-    bool is_plain_body(std::uint16_t type, const std::uint8_t* body, std::size_t size) const;
+    bool is_plain_body(std::uint16_t type, const std::uint8_t* body, std::size_t size) const {
+        switch (type) {
+        case plain_record::rk:
+            return size >= 10 && is_finite_rk(load_u32(body + 6));
+        case plain_record::labelsst: {
+            if (size < 10)
+                return false;
+            const std::uint32_t index = load_u32(body + 6);
+            return index < m_strings.size() && m_strings[index].runs < 0;
+        }
+        default:
+            return is_plain_other(type, body, size);
+        }
+    }
+    bool is_plain_other(std::uint16_t type, const std::uint8_t* body, std::size_t size) const;
     template <class Sink>
     void load(Sink& sink, std::uint16_t type, const std::uint8_t* body, std::size_t size) const;
     std::uint32_t style(std::uint16_t xf) const {
@@ -107,7 +120,17 @@ class PendingCells {
     bool accepts_row(std::int32_t row) const { return empty() || row >= m_last_row; }
     // Notes the plain cell record at [offset, next) (accepts_row holds).
     void note(std::size_t offset, std::size_t next, const std::uint8_t* body, std::size_t size,
-              std::uint16_t type);
+              std::uint16_t type) {
+        const std::int32_t column = load_u16(body + 2);
+        if (m_count != 0 && load_u16(body) == m_last_row && type != plain_record::mulrk &&
+            column < model::k_max_columns) {
+            m_last_row_columns.set(std::size_t(column));
+            m_end = next;
+            ++m_count;
+            return;
+        }
+        note_first_of_row(offset, next, body, size, type);
+    }
     // Whether a record that sets or reads cells [first_column, last_column] of `row` must have the
     // noted cells loaded first: it meets a row of theirs, other than a noted cell of the last row
     // in other columns.
@@ -117,6 +140,9 @@ class PendingCells {
     void load(model::Worksheet& sheet, const PlainCellReader& reader);
 
   private:
+    void note_first_of_row(std::size_t offset, std::size_t next, const std::uint8_t* body, std::size_t size,
+                           std::uint16_t type);
+
     std::size_t m_count = 0;
     std::size_t m_first = 0, m_end = 0;
     std::int32_t m_first_row = 0, m_last_row = 0;

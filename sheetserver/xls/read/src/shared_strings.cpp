@@ -1,0 +1,275 @@
+#include "shared_strings.h"
+
+#include "byte_reader.h"
+
+#include "parallel/pieces.h"
+
+#include <algorithm>
+
+namespace sheetserver::xls {
+
+namespace {
+
+// Below this many strings a piece is not worth a thread; split points are kept every so many.
+constexpr std::size_t min_strings_per_piece = 32768;
+constexpr std::size_t split_step = 4096;
+
+struct Segment {
+    std::size_t source; // where its bytes are in the base
+    std::size_t begin;  // where it begins in the joined body
+    std::size_t end;
+    bool after_boundary; // a CONTINUE body: its first byte, inside characters, is an option byte
+};
+
+// A position in the body the parts make when joined, reading across them.
+class Cursor {
+  public:
+    Cursor(const std::uint8_t* base, const std::vector<Segment>& segments, std::size_t total)
+        : m_base(base), m_segments(segments), m_total(total) {}
+
+    std::size_t position = 0;
+    std::size_t segment = 0;
+    bool failed = false;
+
+    std::size_t remaining() const { return m_total - position; }
+    void settle() {
+        while (segment + 1 < m_segments.size() && position >= m_segments[segment].end)
+            ++segment;
+    }
+    // Precondition: settled.
+    bool at_boundary() const {
+        return m_segments[segment].after_boundary && position == m_segments[segment].begin;
+    }
+    std::size_t until_boundary() const { return m_segments[segment].end - position; }
+    const std::uint8_t* here() const {
+        const Segment& s = m_segments[segment];
+        return m_base + s.source + (position - s.begin);
+    }
+    std::uint32_t read(std::size_t bytes) {
+        if (failed || bytes > remaining()) {
+            failed = true;
+            return 0;
+        }
+        settle();
+        if (position + bytes <= m_segments[segment].end) {
+            const std::uint8_t* p = here();
+            position += bytes;
+            return bytes == 1 ? p[0] : bytes == 2 ? load_u16(p) : load_u32(p);
+        }
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            settle();
+            value |= std::uint32_t(*here()) << (8 * i);
+            ++position;
+        }
+        return value;
+    }
+    void skip(std::size_t bytes) {
+        if (failed || bytes > remaining())
+            failed = true;
+        else
+            position += bytes;
+    }
+
+  private:
+    const std::uint8_t* m_base;
+    const std::vector<Segment>& m_segments;
+    std::size_t m_total;
+};
+
+struct StringRun {
+    std::uint16_t first_char;
+    std::uint16_t font;
+};
+
+// One string: a 16-bit character count, option flags, an optional rich-text run count and
+// phonetic block size, the characters (one or two bytes each; a CONTINUE boundary in them brings
+// a new option byte), then the runs and the phonetic block. With `out`, the first `limit`
+// characters are written there and the runs kept in `runs`. Returns the characters read, or
+// fails the cursor.
+std::uint32_t decode_string(Cursor& cursor, char16_t* out, std::uint32_t limit,
+                            std::vector<StringRun>* runs) {
+    // Most strings are plain and lie whole before the next boundary: read straight.
+    cursor.settle();
+    if (!cursor.failed && cursor.until_boundary() >= 3) {
+        const std::uint8_t* p = cursor.here();
+        const std::uint32_t count = load_u16(p);
+        const std::uint8_t options = p[2];
+        const bool wide = options & 0x01;
+        const std::size_t bytes = std::size_t(count) << (wide ? 1 : 0);
+        if ((options & 0x0C) == 0 && 3 + bytes <= cursor.until_boundary()) {
+            if (out) {
+                const std::uint32_t kept = std::min(count, limit);
+                if (wide)
+                    for (std::uint32_t i = 0; i < kept; ++i)
+                        out[i] = char16_t(p[3 + 2 * i] | (p[4 + 2 * i] << 8));
+                else
+                    for (std::uint32_t i = 0; i < kept; ++i)
+                        out[i] = char16_t(p[3 + i]);
+            }
+            cursor.position += 3 + bytes;
+            if (runs)
+                runs->clear();
+            return count;
+        }
+    }
+    const std::uint32_t count = cursor.read(2);
+    if (count == 0 && cursor.remaining() == 0)
+        return 0;
+    const std::uint8_t options = std::uint8_t(cursor.read(1));
+    const std::uint32_t run_count = (options & 0x08) ? cursor.read(2) : 0;
+    const std::uint32_t phonetic_size = (options & 0x04) ? cursor.read(4) : 0;
+    bool wide = options & 0x01;
+    std::uint32_t got = 0;
+    while (got < count && !cursor.failed) {
+        cursor.settle();
+        if (cursor.at_boundary()) {
+            wide = cursor.read(1) & 0x01; // a continuation restarts with its own option byte
+            cursor.settle();
+        }
+        const std::size_t room = cursor.until_boundary() / (wide ? 2 : 1);
+        if (room == 0) {
+            cursor.failed = true;
+            break;
+        }
+        const std::uint32_t take = std::uint32_t(std::min<std::size_t>(room, count - got));
+        if (out && got < limit) {
+            const std::uint8_t* bytes = cursor.here();
+            const std::uint32_t kept = std::min(take, limit - got);
+            char16_t* to = out + got;
+            if (wide)
+                for (std::uint32_t i = 0; i < kept; ++i)
+                    to[i] = char16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+            else
+                for (std::uint32_t i = 0; i < kept; ++i)
+                    to[i] = char16_t(bytes[i]);
+        }
+        cursor.position += std::size_t(take) * (wide ? 2 : 1);
+        got += take;
+    }
+    if (!cursor.failed) {
+        if (runs)
+            runs->clear();
+        for (std::uint32_t i = 0; i < run_count && cursor.remaining() >= 4; ++i) {
+            StringRun run;
+            run.first_char = std::uint16_t(cursor.read(2));
+            run.font = std::uint16_t(cursor.read(2));
+            if (runs)
+                runs->push_back(run);
+        }
+    }
+    cursor.skip(phonetic_size);
+    return got;
+}
+
+// Where a string starts: the cursor there, its number and the characters before it.
+struct SplitPoint {
+    std::size_t position, segment;
+    std::size_t index;
+    std::size_t characters;
+};
+
+} // namespace
+
+void SharedStringTable::append(SharedStringTable&& more) {
+    auto characters =
+        std::make_unique_for_overwrite<char16_t[]>(m_character_count + more.m_character_count + 1);
+    std::copy_n(m_characters.get(), m_character_count, characters.get());
+    std::copy_n(more.m_characters.get(), more.m_character_count, characters.get() + m_character_count);
+    const std::int32_t first_runs = std::int32_t(m_runs.size());
+    for (SharedString string : more.m_strings) {
+        string.offset += std::uint32_t(m_character_count);
+        if (string.runs >= 0)
+            string.runs += first_runs;
+        m_strings.push_back(string);
+    }
+    for (auto& runs : more.m_runs)
+        m_runs.push_back(std::move(runs));
+    m_characters = std::move(characters);
+    m_character_count += more.m_character_count;
+}
+
+void SharedStringTable::read(const std::uint8_t* base, std::span<const Part> parts,
+                             const StyleMapper& styles) {
+    std::vector<Segment> segments;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].length == 0)
+            continue; // an empty part ends where the next begins; it changes nothing
+        segments.push_back({parts[i].begin, total, total + parts[i].length, i > 0});
+        total += parts[i].length;
+    }
+    if (!m_strings.empty()) {
+        // A second table (which no writer makes): its strings follow the first's.
+        SharedStringTable more;
+        more.read(base, parts, styles);
+        append(std::move(more));
+        return;
+    }
+    *this = SharedStringTable{};
+    if (segments.empty())
+        return;
+
+    // The first pass: how many strings, how many characters, where every split_step-th starts.
+    Cursor scan(base, segments, total);
+    scan.skip(8); // total and unique counts
+    std::vector<SplitPoint> splits;
+    std::size_t count = 0, characters = 0;
+    while (!scan.failed && scan.remaining() >= 3) {
+        if (count % split_step == 0)
+            splits.push_back({scan.position, scan.segment, count, characters});
+        const std::uint32_t length = decode_string(scan, nullptr, 0, nullptr);
+        if (scan.failed)
+            break;
+        ++count;
+        characters += std::min<std::size_t>(length, model::k_max_text_length);
+    }
+
+    m_strings.resize(count);
+    m_character_count = characters;
+    m_characters = std::make_unique_for_overwrite<char16_t[]>(std::max<std::size_t>(characters, 1));
+    const std::size_t pieces = std::min(parallel::piece_count(count, min_strings_per_piece), splits.size());
+    std::vector<std::vector<std::vector<model::RichTextRun>>> piece_runs(std::max<std::size_t>(pieces, 1));
+    std::vector<std::vector<std::size_t>> piece_rich(piece_runs.size()); // strings that have runs
+    parallel::for_each_piece(
+        splits.size(), pieces, [&](std::size_t piece, std::size_t begin, std::size_t end) {
+            if (begin == end)
+                return;
+            Cursor cursor(base, segments, total);
+            cursor.position = splits[begin].position;
+            cursor.segment = splits[begin].segment;
+            std::size_t offset = splits[begin].characters;
+            const std::size_t last = end < splits.size() ? splits[end].index : count;
+            std::vector<StringRun> runs;
+            for (std::size_t index = splits[begin].index; index < last; ++index) {
+                const std::uint32_t length = std::min<std::uint32_t>(
+                    decode_string(cursor, m_characters.get() + offset, model::k_max_text_length, &runs),
+                    model::k_max_text_length);
+                SharedString& string = m_strings[index];
+                string = {std::uint32_t(offset), length, -1};
+                offset += length;
+                std::vector<model::RichTextRun> model_runs;
+                for (const StringRun& run : runs) {
+                    if (run.first_char >= length)
+                        break;
+                    if (!model_runs.empty() && run.first_char <= model_runs.back().first_char)
+                        continue;
+                    model_runs.push_back({run.first_char, styles.model_font(run.font)});
+                }
+                if (!model_runs.empty()) {
+                    string.runs = std::int32_t(piece_runs[piece].size());
+                    piece_runs[piece].push_back(std::move(model_runs));
+                    piece_rich[piece].push_back(index);
+                }
+            }
+        });
+    for (std::size_t piece = 0; piece < piece_runs.size(); ++piece) {
+        const std::int32_t first = std::int32_t(m_runs.size());
+        for (auto& runs : piece_runs[piece])
+            m_runs.push_back(std::move(runs));
+        for (std::size_t index : piece_rich[piece])
+            m_strings[index].runs += first;
+    }
+}
+
+} // namespace sheetserver::xls

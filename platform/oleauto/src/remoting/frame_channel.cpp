@@ -29,8 +29,16 @@ FrameStatus receive_exactly(int socket, std::uint8_t* data, std::size_t size) {
     return FrameStatus::Ok;
 }
 
-// Growing the body as bytes arrive keeps a lying length from reserving a gigabyte up front.
+// The body is filled (and its pages touched) a step at a time as bytes arrive, so that a lying
+// length costs no more memory than the bytes actually sent.
 constexpr std::size_t receive_step = std::size_t(1) << 20;
+
+// Makes room for a body of `length` bytes at once, up to max_body_reserved_ahead: a large answer
+// (a sheet's 10 MB) is then received without the copies of a growing buffer. Only address space is
+// taken until bytes arrive.
+void reserve_body(std::vector<std::uint8_t>& body, std::size_t length) {
+    body.reserve(std::min(length, max_body_reserved_ahead));
+}
 
 // How much a FrameReceiver reads ahead at once.
 constexpr std::size_t read_ahead = std::size_t(64) << 10;
@@ -89,6 +97,7 @@ FrameStatus receive_frame(int socket, std::vector<std::uint8_t>& body, int timeo
     if (length > max_frame_body)
         return FrameStatus::TooLarge;
     body.clear();
+    reserve_body(body, length);
     return receive_body(socket, body, 0, length);
 }
 
@@ -118,6 +127,8 @@ FrameStatus FrameReceiver::receive(int socket, std::vector<std::uint8_t>& body) 
         return FrameStatus::TooLarge;
     std::size_t at = m_start + sizeof length;
     std::size_t buffered = std::min<std::size_t>(m_end - at, length);
+    body.clear();
+    reserve_body(body, length);
     body.assign(m_pending.data() + at, m_pending.data() + at + buffered);
     m_start = at + buffered;
     if (m_start == m_end)

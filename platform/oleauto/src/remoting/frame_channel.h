@@ -9,6 +9,10 @@
 
 namespace oleauto::remoting {
 
+// What a receiver reserves for a body before its bytes arrive, at most; a longer body grows as
+// they come.
+constexpr std::size_t max_body_reserved_ahead = std::size_t(64) << 20;
+
 enum class FrameStatus {
     Ok,
     Closed,   // the peer closed its end or went away (EOF, reset, broken pipe)

@@ -55,6 +55,17 @@ class SpawnAttributes {
     bool m_ok = false;
 };
 
+// Room the kernel keeps for a frame in flight each way. The default (about 200 KB) makes a 10 MB
+// answer cross in some fifty hand-overs between the two processes; the kernel caps the request at
+// its own limit (net.core.wmem_max), and nothing is allocated until bytes are in flight.
+constexpr int channel_buffer_bytes = 4 << 20;
+
+void enlarge_buffers(int socket) {
+    // Best effort: a smaller buffer only costs speed.
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &channel_buffer_bytes, sizeof channel_buffer_bytes);
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &channel_buffer_bytes, sizeof channel_buffer_bytes);
+}
+
 } // namespace
 
 HRESULT start_server(const std::string& program, REFCLSID clsid, ServerProcess& out) {
@@ -65,6 +76,8 @@ HRESULT start_server(const std::string& program, REFCLSID clsid, ServerProcess& 
         return CO_E_SERVER_EXEC_FAILURE;
     UniqueFd ours(ends[0]);
     UniqueFd theirs(ends[1]);
+    enlarge_buffers(ours.get());
+    enlarge_buffers(theirs.get());
     // Moved above the target number so that the dup2 below always makes a fresh, inheritable
     // descriptor (a dup2 onto itself would keep close-on-exec).
     UniqueFd source(::fcntl(theirs.get(), F_DUPFD_CLOEXEC, server_channel_descriptor + 1));

@@ -370,7 +370,8 @@ TEST(WireFrames, a_length_over_the_limit_is_refused_before_reading_the_body) {
         ::close(ends[1]);
         std::vector<std::uint8_t> body;
         EXPECT_EQ(receive_frame(ends[0], body), c.expected) << c.length;
-        EXPECT_LE(body.capacity(), std::size_t(4) << 20) << "the body grows only as bytes arrive";
+        EXPECT_LE(body.capacity(), max_body_reserved_ahead)
+            << "the body grows past the room reserved ahead only as bytes arrive";
         ::close(ends[0]);
     }
 }

@@ -5,9 +5,12 @@
 #include "oleauto/interfaces.h"
 #include "oleauto/safearray.h"
 
+#include <parallel/pieces.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace oleauto;
 
@@ -24,7 +27,9 @@ VARTYPE& stored_vartype(SAFEARRAY* psa) {
 }
 
 // Bounds of dimension d counted from 0 in the caller's order.
-SAFEARRAYBOUND& bound(SAFEARRAY* psa, UINT d) { return psa->rgsabound[psa->cDims - 1 - d]; }
+SAFEARRAYBOUND& bound(SAFEARRAY* psa, UINT d) {
+    return psa->rgsabound[psa->cDims - 1 - d];
+}
 
 USHORT features_for(VARTYPE vt) {
     switch (vt) {
@@ -54,7 +59,9 @@ SAFEARRAY* allocate_descriptor(VARTYPE vt, UINT dims) {
     return psa;
 }
 
-void free_descriptor(SAFEARRAY* psa) { std::free(reinterpret_cast<char*>(psa) - type_prefix); }
+void free_descriptor(SAFEARRAY* psa) {
+    std::free(reinterpret_cast<char*>(psa) - type_prefix);
+}
 
 bool element_count(SAFEARRAY* psa, ULONGLONG& count) {
     count = 1;
@@ -67,12 +74,65 @@ bool element_count(SAFEARRAY* psa, ULONGLONG& count) {
     return count <= max_data_bytes / (psa->cbElements ? psa->cbElements : 1);
 }
 
+// Arrays of variants with fewer elements are released on the calling thread.
+constexpr ULONGLONG variants_released_in_pieces = 100000;
+// The fewest elements worth a thread of their own.
+constexpr std::size_t min_variants_per_piece = 32768;
+
+// Releases a large array of variants (a range's values: hundreds of thousands of numbers and short
+// texts) in pieces over the cores. Its texts were mostly made in pieces too, each piece in its own
+// thread's heap, and freeing them one by one from a single thread costs as much as making them.
+// The pieces free texts only; objects, nested arrays and references are cleared on the calling
+// thread afterwards, since an object may expect its release from the thread that uses it.
+void release_variants_in_pieces(VARIANT* elements, std::size_t count) {
+    std::size_t pieces = parallel::piece_count(count, min_variants_per_piece);
+    std::vector<char> has_rest(pieces, 0);
+    parallel::for_each_piece(count, pieces, [&](std::size_t piece, std::size_t begin, std::size_t end) {
+        bool rest = false;
+        for (std::size_t i = begin; i < end; ++i) {
+            VARIANT& element = elements[i];
+            switch (element.vt) {
+            case VT_BSTR:
+                SysFreeString(element.bstrVal);
+                element.vt = VT_EMPTY;
+                break;
+            case VT_EMPTY:
+            case VT_NULL:
+            case VT_I2:
+            case VT_I4:
+            case VT_R4:
+            case VT_R8:
+            case VT_CY:
+            case VT_DATE:
+            case VT_ERROR:
+            case VT_BOOL:
+                break;
+            default:
+                rest = true;
+                break;
+            }
+        }
+        has_rest[piece] = rest;
+    });
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        if (!has_rest[piece])
+            continue;
+        std::size_t end = parallel::piece_begin(count, pieces, piece + 1);
+        for (std::size_t i = parallel::piece_begin(count, pieces, piece); i < end; ++i)
+            VariantClear(&elements[i]);
+    }
+}
+
 HRESULT release_elements(SAFEARRAY* psa) {
     if (!psa->pvData)
         return S_OK;
     ULONGLONG count = safearray_element_count(psa);
     VARTYPE vt = stored_vartype(psa);
     char* data = static_cast<char*>(psa->pvData);
+    if (vt == VT_VARIANT && count >= variants_released_in_pieces) {
+        release_variants_in_pieces(static_cast<VARIANT*>(psa->pvData), std::size_t(count));
+        return S_OK;
+    }
     for (ULONGLONG i = 0; i < count; ++i) {
         void* slot = data + i * psa->cbElements;
         if (vt == VT_BSTR) {
@@ -197,9 +257,13 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa) {
     return S_OK;
 }
 
-UINT SafeArrayGetDim(SAFEARRAY* psa) { return psa ? psa->cDims : 0; }
+UINT SafeArrayGetDim(SAFEARRAY* psa) {
+    return psa ? psa->cDims : 0;
+}
 
-UINT SafeArrayGetElemsize(SAFEARRAY* psa) { return psa ? psa->cbElements : 0; }
+UINT SafeArrayGetElemsize(SAFEARRAY* psa) {
+    return psa ? psa->cbElements : 0;
+}
 
 HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* vt) {
     if (!psa || !vt)
@@ -315,7 +379,9 @@ HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) {
     return hr;
 }
 
-HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) { return SafeArrayUnlock(psa); }
+HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) {
+    return SafeArrayUnlock(psa);
+}
 
 HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
     if (!ppsaOut)

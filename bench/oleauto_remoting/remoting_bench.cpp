@@ -49,7 +49,7 @@ SAFEARRAY* make_texts(LONG rows, LONG columns) {
     for (LONG column = 0; column < columns; ++column)
         for (LONG row = 0; row < rows; ++row)
             data[column * rows + row] =
-                oleauto::bstr_from_utf8("R" + std::to_string(row + 1) + "C" + std::to_string(column + 1));
+                oleauto::bstr_from_utf8('R' + std::to_string(row + 1) + 'C' + std::to_string(column + 1));
     SafeArrayUnaccessData(texts);
     return texts;
 }
@@ -199,7 +199,7 @@ void decode_65000_by_10_variants(benchmark::State& state) {
     oleauto::remoting::WireWriter writer;
     oleauto::remoting::encode_variant(writer, value, objects);
     VariantClear(&value);
-    const std::vector<std::uint8_t>& frame = writer.frame();
+    const oleauto::remoting::FrameBytes& frame = writer.frame();
     for (auto _ : state) {
         oleauto::remoting::WireReader reader(frame.data() + 4, frame.size() - 4);
         VARIANT decoded;

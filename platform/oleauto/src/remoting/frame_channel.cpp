@@ -57,7 +57,7 @@ FrameStatus receive_body(int socket, std::vector<std::uint8_t>& body, std::size_
 } // namespace
 
 FrameStatus send_frame(int socket, WireWriter& writer) {
-    std::vector<std::uint8_t>& frame = writer.frame();
+    FrameBytes& frame = writer.frame();
     std::size_t body = writer.body_size();
     if (body > max_frame_body)
         return FrameStatus::TooLarge;

@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace oleauto::remoting {
@@ -22,6 +25,22 @@ constexpr std::size_t max_frame_body = std::size_t(1) << 30;
 // A whole sheet of 65536 x 256 variants with short texts fits well inside.
 constexpr std::size_t max_decoded_bytes = std::size_t(2) << 30;
 
+// Allocates like std::allocator but leaves new bytes uninitialised: the writer fills every byte it
+// adds right away (a large array's pieces fill theirs on their own threads), so zeroing them first
+// would only cost a pass over the frame, on one thread.
+template <typename T> struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UninitialisedAllocator<U>; };
+    UninitialisedAllocator() = default;
+    template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <typename U, typename... Args> void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The bytes of a frame as written: the 4-byte length, then the body.
+using FrameBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 class WireWriter {
   public:
     // Starts a frame: 4 bytes for the length, filled in by the channel when it is sent.
@@ -30,7 +49,7 @@ class WireWriter {
         m_bytes.resize(4);
     }
 
-    void u8(std::uint8_t v) { m_bytes.push_back(v); }
+    void u8(std::uint8_t v) { raw(&v, sizeof v); }
     void u16(std::uint16_t v) { raw(&v, sizeof v); }
     void u32(std::uint32_t v) { raw(&v, sizeof v); }
     void i32(std::int32_t v) { raw(&v, sizeof v); }
@@ -52,12 +71,12 @@ class WireWriter {
         return m_bytes.data() + at;
     }
     std::size_t body_size() const { return m_bytes.size() - 4; }
-    std::vector<std::uint8_t>& frame() { return m_bytes; }
+    FrameBytes& frame() { return m_bytes; }
     // Forgets everything written after the length.
-    void restart() { m_bytes.resize(4); }
+    void restart() { m_bytes.erase(m_bytes.begin() + 4, m_bytes.end()); }
 
   private:
-    std::vector<std::uint8_t> m_bytes;
+    FrameBytes m_bytes;
 };
 
 class WireReader {

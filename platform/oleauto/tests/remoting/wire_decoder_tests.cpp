@@ -254,14 +254,16 @@ TEST(WireCodec, an_array_of_variants_carries_each_element_as_a_variant_alone) {
         ASSERT_EQ(got.vt, sent.vt);
         if (sent.vt == VT_BSTR) {
             ASSERT_EQ(got.bstrVal == nullptr, sent.bstrVal == nullptr);
-            if (sent.bstrVal)
+            if (sent.bstrVal) {
                 EXPECT_EQ(oleauto::bstr_view(got.bstrVal), oleauto::bstr_view(sent.bstrVal));
+            }
         } else if (sent.vt & VT_ARRAY) {
             EXPECT_EQ(oleauto::safearray_element_count(got.parray), 2u);
         } else {
             EXPECT_EQ(got.llVal & 0xFFFFFFFFll, sent.llVal & 0xFFFFFFFFll);
-            if (sent.vt == VT_R8 || sent.vt == VT_DATE || sent.vt == VT_CY)
+            if (sent.vt == VT_R8 || sent.vt == VT_DATE || sent.vt == VT_CY) {
                 EXPECT_EQ(got.llVal, sent.llVal);
+            }
         }
     }
     SafeArrayUnaccessData(decoded.parray);

@@ -102,15 +102,23 @@ std::vector<std::uint8_t> CompoundBuilder::build() {
         put32(p + 0x4C, no_entry);
     }
     const std::uint32_t directory_start = add_chain(directory);
-    // One allocation-table sector covers 128 sectors: enough for these tests.
+    // The allocation table at the end, 128 entries a sector, in as many sectors as it needs (up
+    // to the 109 the header lists: files of up to 7 MB).
     const std::uint32_t fat_sector = std::uint32_t(m_sectors.size());
+    std::size_t fat_count = 1;
+    while (m_sectors.size() + fat_count > fat_count * 128)
+        ++fat_count;
     m_fat_sector = fat_sector;
     m_directory_start = directory_start;
-    m_sectors.push_back({});
-    m_fat.push_back(0xFFFFFFFD);
-    std::array<std::uint8_t, 512>& table = m_sectors[fat_sector];
-    for (std::size_t i = 0; i < 128; ++i)
-        put32(table.data() + 4 * i, i < m_fat.size() ? m_fat[i] : 0xFFFFFFFF);
+    for (std::size_t k = 0; k < fat_count; ++k) {
+        m_sectors.push_back({});
+        m_fat.push_back(0xFFFFFFFD);
+    }
+    for (std::size_t k = 0; k < fat_count; ++k) {
+        std::array<std::uint8_t, 512>& table = m_sectors[fat_sector + k];
+        for (std::size_t i = 0; i < 128; ++i)
+            put32(table.data() + 4 * i, k * 128 + i < m_fat.size() ? m_fat[k * 128 + i] : 0xFFFFFFFF);
+    }
 
     std::vector<std::uint8_t> file(512 + m_sectors.size() * 512, 0);
     const std::uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -120,7 +128,7 @@ std::vector<std::uint8_t> CompoundBuilder::build() {
     put16(file.data() + 0x1C, 0xFFFE);
     put16(file.data() + 0x1E, 9);
     put16(file.data() + 0x20, 6);
-    put32(file.data() + 0x2C, 1);
+    put32(file.data() + 0x2C, std::uint32_t(fat_count));
     put32(file.data() + 0x30, directory_start);
     put32(file.data() + 0x38, 4096);
     put32(file.data() + 0x3C, mini_fat_start);
@@ -128,7 +136,7 @@ std::vector<std::uint8_t> CompoundBuilder::build() {
     put32(file.data() + 0x44, end_of_chain);
     put32(file.data() + 0x48, 0);
     for (int i = 0; i < 109; ++i)
-        put32(file.data() + 0x4C + 4 * i, i == 0 ? fat_sector : 0xFFFFFFFF);
+        put32(file.data() + 0x4C + 4 * i, std::size_t(i) < fat_count ? fat_sector + i : 0xFFFFFFFF);
     for (std::size_t i = 0; i < m_sectors.size(); ++i)
         std::memcpy(file.data() + 512 * (i + 1), m_sectors[i].data(), 512);
     return file;

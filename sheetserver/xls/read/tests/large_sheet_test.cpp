@@ -1,0 +1,284 @@
+// Large sheets: their plain cell records (NUMBER, RK, MULRK, LABELSST) are noted and loaded in
+// bands of rows on threads, and a large shared-string table is decoded in pieces. The reference
+// is the same workbook with an empty CONTINUE after every plain record, which makes the reader
+// take each record as it comes; the two must give the same cells, values and styles, with the
+// records that meet plain cells mixed in (formulas and their strings, blanks, labels, rows that
+// go back, cells written twice, an embedded substream, a column format after the cells).
+#include "biff_builder.h"
+#include "codepage.h"
+#include "test_support.h"
+#include "xls/read/read_workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+namespace sheetserver::xls {
+namespace {
+
+using testing::Bytes;
+using testing::record;
+
+constexpr std::uint16_t k_number = 0x0203, k_rk = 0x027E, k_mulrk = 0x00BD, k_labelsst = 0x00FD,
+                        k_continue = 0x003C;
+
+struct SharedText {
+    std::u16string characters;
+    bool wide = false;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> runs; // (first character, font)
+};
+
+// An SST of these strings in records of at most 8224 bytes, as writers split it: a string's
+// header moves whole to the next record, its characters continue there after an option byte,
+// its runs continue there without one.
+std::vector<std::vector<std::uint8_t>> sst_records(const std::vector<SharedText>& strings) {
+    constexpr std::size_t limit = 8224;
+    std::vector<Bytes> bodies(1);
+    bodies[0].u32(std::uint32_t(strings.size())).u32(std::uint32_t(strings.size()));
+    auto room = [&] { return limit - bodies.back().data().size(); };
+    for (const SharedText& text : strings) {
+        const std::size_t header = 3 + (text.runs.empty() ? 0 : 2);
+        if (room() < header + 2)
+            bodies.emplace_back();
+        bodies.back().u16(std::uint32_t(text.characters.size()));
+        bodies.back().u8((text.wide ? 0x01 : 0) | (text.runs.empty() ? 0 : 0x08));
+        if (!text.runs.empty())
+            bodies.back().u16(std::uint32_t(text.runs.size()));
+        const std::size_t width = text.wide ? 2 : 1;
+        for (std::size_t i = 0; i < text.characters.size(); ++i) {
+            if (room() < width) {
+                bodies.emplace_back();
+                bodies.back().u8(text.wide ? 1 : 0);
+            }
+            text.wide ? bodies.back().u16(text.characters[i]) : bodies.back().u8(text.characters[i]);
+        }
+        for (const auto& [first, font] : text.runs) {
+            Bytes run;
+            run.u16(first).u16(font);
+            for (std::uint8_t byte : run.data()) {
+                if (room() == 0)
+                    bodies.emplace_back();
+                bodies.back().u8(byte);
+            }
+        }
+    }
+    std::vector<std::vector<std::uint8_t>> records;
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+        records.push_back(record(i == 0 ? 0x00FC : k_continue, bodies[i]));
+    return records;
+}
+
+struct LargeWorkbook {
+    std::vector<SharedText> strings;
+    std::vector<std::vector<std::uint8_t>> globals;
+    testing::SheetRecords sheet{"Large", {}};
+
+    // The stream, with an empty CONTINUE after each plain record when `one_by_one`.
+    std::vector<std::uint8_t> file(bool one_by_one) const {
+        testing::SheetRecords copy{sheet.name, {}};
+        for (const auto& r : sheet.records) {
+            copy.records.push_back(r);
+            const std::uint16_t type = std::uint16_t(r[0] | (r[1] << 8));
+            if (one_by_one && (type == k_number || type == k_rk || type == k_mulrk || type == k_labelsst))
+                copy.records.push_back(record(k_continue, {}));
+        }
+        return testing::in_compound_file(testing::biff8_workbook_stream(globals, {copy}));
+    }
+};
+
+LargeWorkbook make_large_workbook() {
+    LargeWorkbook book;
+    std::mt19937 random(20261222);
+    auto chance = [&](int percent) { return int(random() % 100) < percent; };
+
+    // Strings: short ones, wide ones, long ones that span records, some with runs.
+    for (std::uint32_t i = 0; i < 70000; ++i) {
+        SharedText text;
+        const std::string digits = std::to_string(i);
+        text.characters.assign(digits.begin(), digits.end());
+        if (i % 7 == 0) {
+            text.wide = true;
+            text.characters += u"-Жёлтый";
+        }
+        if (i % 997 == 0)
+            text.characters += std::u16string(300 + i % 9000, char16_t(text.wide ? u'ж' : u'x'));
+        if (i % 101 == 0)
+            text.runs = {{0, 1}, {1, 0}};
+        book.strings.push_back(std::move(text));
+    }
+    // Cell formats that differ in their number format, so that styles tell them apart.
+    for (std::uint16_t format : {0, 1, 2, 3, 4, 9, 10, 14, 22})
+        book.globals.push_back(
+            record(0x00E0, Bytes().u16(0).u16(format).u16(0xFFF5).u16(0x20).u32(0).u32(0).u32(0).u16(0)));
+    for (auto& r : sst_records(book.strings))
+        book.globals.push_back(std::move(r));
+
+    auto& records = book.sheet.records;
+    auto xf = [&] { return std::uint32_t(random() % 9); };
+    auto rk_integer = [](std::int32_t value) { return std::uint32_t(value) << 2 | 2; };
+    auto formula = [&](std::uint32_t row, std::uint32_t column, bool string_result) {
+        Bytes body;
+        body.u16(row).u16(column).u16(xf());
+        if (string_result)
+            body.u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u16(0xFFFF);
+        else
+            body.f64(row * 0.5);
+        body.u16(0).u32(0).u16(3).u8(0x1E).u16(column); // =column
+        records.push_back(record(0x0006, body));
+    };
+    // Records that make the noted cells load first come in a few rows only, so that between them
+    // lie enough cells for several bands.
+    const std::uint32_t rows = 12000;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        const bool stirred = row % 4000 == 2000;
+        Bytes row_body;
+        row_body.u16(row).u16(0).u16(12).u16(chance(3) ? 400 : 255).u32(0);
+        row_body.u16(chance(2) ? 0x01C0 : 0x0100).u16(std::uint32_t(random() % 9));
+        records.push_back(record(0x0208, row_body));
+        for (std::uint32_t column = 0; column < 10; ++column) {
+            const int kind = int(random() % 100);
+            if (kind < 35)
+                records.push_back(record(k_rk, Bytes().u16(row).u16(column).u16(xf()).u32(
+                                                   rk_integer(std::int32_t(row * 10 + column)))));
+            else if (kind < 45)
+                records.push_back(
+                    record(k_number, Bytes().u16(row).u16(column).u16(xf()).f64(row + column / 8.0)));
+            else if (kind < 85)
+                records.push_back(record(
+                    k_labelsst, Bytes().u16(row).u16(column).u16(xf()).u32(std::uint32_t(random() % 70000))));
+            else if (kind < 88)
+                formula(row, column, false);
+            else if (kind < 90 && !stirred)
+                formula(row, column, false);
+            else if (kind < 90) {
+                formula(row, column, true);
+                if (chance(
+                        50)) // a plain cell between a formula and its string: the string is not the formula's
+                    records.push_back(
+                        record(k_rk, Bytes().u16(row).u16(column + 20).u16(0).u32(rk_integer(7))));
+                records.push_back(record(0x0207, Bytes().biff8_string("result " + std::to_string(row))));
+            } else if (kind < 92)
+                records.push_back(record(0x0201, Bytes().u16(row).u16(column).u16(xf())));
+            else if (kind < 94)
+                records.push_back(
+                    record(0x0204, Bytes().u16(row).u16(column).u16(xf()).biff8_string("label")));
+            else if (kind < 95)
+                records.push_back(record(0x0205, Bytes().u16(row).u16(column).u16(xf()).u8(1).u8(0)));
+            else if (kind < 96) // a string the table does not have, then one with runs
+                records.push_back(record(k_labelsst, Bytes().u16(row).u16(column).u16(xf()).u32(
+                                                         column % 2 ? 90000 : 101 * column)));
+            else if (kind < 97) // not a finite number
+                records.push_back(
+                    record(k_number, Bytes().u16(row).u16(column).u16(xf()).u32(0).u32(0x7FF80000)));
+            else if (column < 9) // (a run of numbers ends the row: others would write over it)
+                records.push_back(record(k_rk, Bytes().u16(row).u16(column).u16(xf()).u32(rk_integer(5))));
+            else {
+                Bytes mulrk;
+                mulrk.u16(row).u16(column);
+                for (std::uint32_t i = 0; i < 4; ++i)
+                    mulrk.u16(xf()).u32(rk_integer(std::int32_t(i)));
+                records.push_back(record(k_mulrk, mulrk.u16(column + 3)));
+            }
+            if (chance(3)) // the same cell again, or one written before it in its row
+                records.push_back(record(
+                    k_rk,
+                    Bytes().u16(row).u16(column / 2 + (stirred ? 5 : 0)).u16(xf()).u32(rk_integer(-1))));
+            if (stirred && chance(20)) // a blank that restyles a cell of the row
+                records.push_back(record(0x0201, Bytes().u16(row).u16(column / 3).u16(xf())));
+            if (stirred && chance(20))
+                formula(row, column / 2, false);
+        }
+        if (stirred) { // rows that go back
+            records.push_back(record(k_rk, Bytes().u16(row - 300).u16(3).u16(xf()).u32(rk_integer(-3))));
+            records.push_back(record(k_labelsst, Bytes().u16(row - 200).u16(11).u16(xf()).u32(5)));
+        }
+        if (row % 1500 == 3) { // cells beyond the grid's columns, a run of numbers that leaves it
+            records.push_back(record(k_rk, Bytes().u16(row).u16(300).u16(xf()).u32(rk_integer(1))));
+            records.push_back(record(k_labelsst, Bytes().u16(row).u16(256).u16(xf()).u32(1)));
+            Bytes mulrk;
+            mulrk.u16(row).u16(250);
+            for (std::uint32_t i = 0; i < 10; ++i)
+                mulrk.u16(xf()).u32(rk_integer(std::int32_t(i)));
+            records.push_back(record(k_mulrk, mulrk.u16(259)));
+        }
+        if (row == 6000) { // an embedded substream, whose cells are not the sheet's
+            records.push_back(record(0x0809, Bytes().u16(0x0600).u16(0x0020).u16(0).u16(0).u32(0).u32(6)));
+            records.push_back(record(k_rk, Bytes().u16(row).u16(1).u16(0).u32(rk_integer(99))));
+            records.push_back(record(0x000A, {}));
+        }
+        if (row == 10000) // a column format after cells
+            records.push_back(record(0x007D, Bytes().u16(12).u16(14).u16(3000).u16(3).u16(0).u16(0)));
+    }
+    return book;
+}
+
+// Every stored cell as text: address, kind, value, style.
+std::string describe_cells(const model::Workbook& book) {
+    std::ostringstream out;
+    const model::Worksheet& sheet = book.sheet(0);
+    sheet.for_each_cell([&](const model::CellView& cell) {
+        out << cell.row << ',' << cell.column << ' ' << int(cell.kind) << ' ' << cell.style << ' ';
+        if (cell.kind == model::CellKind::Number)
+            out << cell.number;
+        else if (cell.kind == model::CellKind::Text)
+            out << u16_to_utf8(cell.text) << " runs " << cell.runs.size();
+        else if (cell.kind == model::CellKind::Formula)
+            out << u16_to_utf8(cell.formula->text) << " result " << cell.formula->result.index();
+        else
+            out << cell.boolean << int(cell.error);
+        out << '\n';
+    });
+    out << "cells " << sheet.stored_cell_count() << " styles " << book.styles().size() << '\n';
+    return out.str();
+}
+
+// The first line where two descriptions differ (a whole description is too long to print).
+std::string first_difference(const std::string& actual, const std::string& expected) {
+    std::istringstream a(actual), e(expected);
+    std::string line_a, line_e;
+    for (std::size_t line = 1;; ++line) {
+        const bool more_a = bool(std::getline(a, line_a)), more_e = bool(std::getline(e, line_e));
+        if (!more_a && !more_e)
+            return {};
+        if (line_a != line_e || more_a != more_e)
+            return "line " + std::to_string(line) + ": read \"" + line_a + "\", one by one \"" + line_e +
+                   "\"";
+    }
+}
+
+TEST(LargeSheet, reads_as_the_same_records_taken_one_by_one) {
+    const LargeWorkbook large = make_large_workbook();
+    auto one_by_one = read_workbook_bytes(large.file(true), "one_by_one.xls");
+    ASSERT_TRUE(one_by_one) << one_by_one.error().message;
+    const std::string expected = describe_cells(*one_by_one);
+
+    testing::TemporaryFolder folder;
+    const auto path = folder.path() / "large.xls";
+    testing::write_bytes(path, large.file(false));
+    auto from_file = read_workbook_file(path.string()); // the stream parsed where it lies in the file
+    ASSERT_TRUE(from_file) << from_file.error().message;
+    EXPECT_EQ(first_difference(describe_cells(*from_file), expected), "");
+    auto from_bytes = read_workbook_bytes(large.file(false), "large.xls");
+    ASSERT_TRUE(from_bytes) << from_bytes.error().message;
+    EXPECT_EQ(first_difference(describe_cells(*from_bytes), expected), "");
+    EXPECT_GT(from_file->sheet(0).stored_cell_count(), 80000u);
+}
+
+TEST(LargeSheet, shared_strings_decoded_in_pieces_are_the_strings_written) {
+    LargeWorkbook large = make_large_workbook();
+    large.sheet.records.clear(); // string i in row i / 10, column i % 10
+    for (std::uint32_t i = 0; i < large.strings.size(); ++i)
+        large.sheet.records.push_back(record(k_labelsst, Bytes().u16(i / 10).u16(i % 10).u16(0).u32(i)));
+    auto book = read_workbook_bytes(large.file(false), "strings.xls");
+    ASSERT_TRUE(book) << book.error().message;
+    for (std::uint32_t i = 0; i < large.strings.size(); ++i) {
+        const model::CellView cell = book->sheet(0).cell(std::int32_t(i / 10 + 1), std::int32_t(i % 10 + 1));
+        ASSERT_EQ(cell.kind, model::CellKind::Text) << "string " << i;
+        ASSERT_EQ(u16_to_utf8(cell.text), u16_to_utf8(large.strings[i].characters)) << "string " << i;
+        ASSERT_EQ(cell.runs.size(), large.strings[i].runs.size()) << "string " << i;
+    }
+}
+
+} // namespace
+} // namespace sheetserver::xls

@@ -1298,21 +1298,30 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
     const PlainCellReader plain = plain_cell_reader();
     Record record;
     bool first = true;
-    int depth = 0; // embedded substreams (charts inside a sheet) have their own BOF .. EOF
+    int depth = 0;             // embedded substreams (charts inside a sheet) have their own BOF .. EOF
+    std::int32_t last_xf = -1; // the XF whose style was made last for a plain cell
     while (true) {
         // Plain cell records are noted, to be loaded together (see plain_cells.h).
         const std::size_t at = reader.position();
         if (depth == 0 && !first && plain.is_plain(at)) {
-            const std::uint8_t* header = m_stream.data() + at;
-            const std::uint16_t type = load_u16(header);
-            const std::size_t size = load_u16(header + 2);
-            if (!state.pending.accepts_row(load_u16(header + 4)))
-                state.pending.load(*state.sheet, plain);
-            state.pending.note(at, at + 4 + size, header + 4, size, type);
-            PlainCellReader::for_each_cell_xf(header + 4, size, type,
-                                              [&](std::uint16_t xf) { (void)m_styles.style_of_xf(xf); });
+            std::size_t next = at;
+            do {
+                const std::uint8_t* header = m_stream.data() + next;
+                const std::uint16_t type = load_u16(header);
+                const std::size_t size = load_u16(header + 2);
+                if (!state.pending.accepts_row(load_u16(header + 4)))
+                    state.pending.load(*state.sheet, plain);
+                state.pending.note(next, next + 4 + size, header + 4, size, type);
+                PlainCellReader::for_each_cell_xf(header + 4, size, type, [&](std::uint16_t xf) {
+                    if (xf != last_xf) { // made in the order the cells name them, as they come
+                        (void)m_styles.style_of_xf(xf);
+                        last_xf = xf;
+                    }
+                });
+                next += 4 + size;
+            } while (plain.is_plain(next));
             state.pending_string.reset();
-            reader.seek(at + 4 + size);
+            reader.seek(next);
             continue;
         }
         if (depth == 0 && !first && row_record_changes_nothing(at, state)) {

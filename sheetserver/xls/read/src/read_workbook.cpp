@@ -6,6 +6,8 @@
 #include "compound_file.h"
 #include "text_formats.h"
 
+#include "parallel/pieces.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +49,8 @@ std::u16string sheet_name_for(std::string_view display_name) {
 // The bytes of a file read whole, uninitialised before the read (a 100 MB file need not be
 // cleared first). Being ours, they can be parsed and decrypted in place.
 constexpr std::size_t max_markup_size = 64u << 20;
+// Below this a file is read in one piece.
+constexpr std::size_t min_bytes_per_read = 2u << 20;
 
 struct FileBuffer {
     std::unique_ptr<std::uint8_t[]> data;
@@ -200,17 +204,31 @@ Result<model::Workbook> read_workbook_file(const std::string& path) {
     FileBuffer buffer;
     buffer.size = static_cast<std::size_t>(size);
     buffer.data.reset(new std::uint8_t[buffer.size ? buffer.size : 1]);
+    // A large file is read in pieces side by side (copying from the page cache is most of it).
+    const std::size_t pieces = parallel::piece_count(buffer.size, min_bytes_per_read);
+    std::vector<std::size_t> got(pieces, 0);
+    std::vector<int> failure(pieces, 0);
+    parallel::for_each_piece(buffer.size, pieces, [&](std::size_t piece, std::size_t begin, std::size_t end) {
+        while (begin + got[piece] < end) {
+            const ssize_t count = ::pread(descriptor, buffer.data.get() + begin + got[piece],
+                                          end - begin - got[piece], off_t(begin + got[piece]));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0) {
+                failure[piece] = count < 0 ? errno : 0;
+                break; // at 0 the file shrank while being read: what is there is read
+            }
+            got[piece] += std::size_t(count);
+        }
+    });
     std::size_t done = 0;
-    while (done < buffer.size) {
-        const ssize_t got = ::read(descriptor, buffer.data.get() + done, buffer.size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        if (failure[piece] != 0)
             return ReadError{ReadErrorKind::Io,
-                             path + ": the file cannot be read (" + std::strerror(errno) + ")"};
-        if (got == 0)
-            break; // the file shrank while being read: what is there is read
-        done += std::size_t(got);
+                             path + ": the file cannot be read (" + std::strerror(failure[piece]) + ")"};
+        done += got[piece];
+        if (done < parallel::piece_begin(buffer.size, pieces, piece + 1))
+            break; // a piece that ended early: the file ends there
     }
     buffer.size = done;
     const std::span<const std::uint8_t> bytes = buffer.span();

@@ -199,7 +199,7 @@ void decode_65000_by_10_variants(benchmark::State& state) {
     oleauto::remoting::WireWriter writer;
     oleauto::remoting::encode_variant(writer, value, objects);
     VariantClear(&value);
-    const oleauto::remoting::FrameBytes& frame = writer.frame();
+    const auto& frame = writer.frame();
     for (auto _ : state) {
         oleauto::remoting::WireReader reader(frame.data() + 4, frame.size() - 4);
         VARIANT decoded;

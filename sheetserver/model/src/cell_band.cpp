@@ -9,7 +9,8 @@
 
 namespace sheetserver::model {
 
-struct CellBand::State {
+// A cache line of its own: the bands' states are written for every cell, each by its thread.
+struct alignas(64) CellBand::State {
     TextPool pool;
     size_t cells = 0;
     size_t sheet_garbage = 0; // characters of the sheet's pool that this band's cells replaced

@@ -216,6 +216,24 @@ void SharedStringTable::read(const std::uint8_t* base, std::span<const Part> par
     std::vector<SplitPoint> splits;
     std::size_t count = 0, characters = 0;
     while (!scan.failed && scan.remaining() >= 3) {
+        // Plain strings that lie whole in the current part, skipped in a tight loop.
+        scan.settle();
+        const Segment& segment = segments[scan.segment];
+        const std::uint8_t* part = base + segment.source - segment.begin;
+        while (scan.position + 3 <= segment.end) {
+            const std::uint8_t* p = part + scan.position;
+            const std::uint32_t length = load_u16(p);
+            const std::size_t bytes = std::size_t(length) << (p[2] & 0x01);
+            if ((p[2] & 0x0C) != 0 || scan.position + 3 + bytes > segment.end)
+                break;
+            if (count % split_step == 0)
+                splits.push_back({scan.position, scan.segment, count, characters});
+            scan.position += 3 + bytes;
+            ++count;
+            characters += std::min<std::size_t>(length, model::k_max_text_length);
+        }
+        if (scan.failed || scan.remaining() < 3)
+            break;
         if (count % split_step == 0)
             splits.push_back({scan.position, scan.segment, count, characters});
         const std::uint32_t length = decode_string(scan, nullptr, 0, nullptr);

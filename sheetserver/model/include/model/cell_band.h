@@ -24,6 +24,7 @@ namespace sheetserver::model {
 class CellBand {
   public:
     explicit CellBand(Worksheet& sheet);
+    // A copy is a new, empty band of the same sheet (so that a vector of bands can be made).
     CellBand(const CellBand& other);
     CellBand(CellBand&&) noexcept;
     CellBand& operator=(CellBand&&) noexcept;

@@ -22,17 +22,6 @@ double load_f64(const std::uint8_t* p) {
 
 } // namespace
 
-double decode_rk(std::uint32_t rk) {
-    double value;
-    if (rk & 2) {
-        value = double(std::int32_t(rk) >> 2);
-    } else {
-        std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFC) << 32;
-        std::memcpy(&value, &bits, sizeof value);
-    }
-    return (rk & 1) ? value / 100 : value;
-}
-
 bool PlainCellReader::is_plain_other(std::uint16_t type, const std::uint8_t* body, std::size_t size) const {
     switch (type) {
     case plain_record::number:

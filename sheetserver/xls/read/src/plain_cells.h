@@ -4,8 +4,8 @@
 // loads them later, all at once, straight from their fixed layout; on a large sheet several bands
 // of rows at a time, each on a thread of its own. Loading them after the records around them
 // gives the same sheet because a noted cell is loaded before any later record that could see it
-// or change it is handled: such a record first has the noted cells loaded (PendingCells says
-// which records those are).
+// or change it is handled: such a record first has the noted cells loaded (the sheet reader asks
+// PendingCells whether a record meets them).
 
 #include "biff_styles.h"
 #include "byte_reader.h"
@@ -15,6 +15,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,17 @@ namespace plain_record {
 inline constexpr std::uint16_t number = 0x0203, rk = 0x027E, mulrk = 0x00BD, labelsst = 0x00FD;
 } // namespace plain_record
 
-double decode_rk(std::uint32_t rk);
+// An RK value: a 30-bit integer or the top 30 bits of a double, divided by 100 when bit 0 is set.
+inline double decode_rk(std::uint32_t rk) {
+    double value;
+    if (rk & 2) {
+        value = double(std::int32_t(rk) >> 2);
+    } else {
+        const std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFC) << 32;
+        std::memcpy(&value, &bits, sizeof value);
+    }
+    return (rk & 1) ? value / 100 : value;
+}
 // Whether an RK value decodes to a finite number: its integer form always does, its float form
 // unless the exponent is all ones (a hundredth of a finite number is finite).
 inline bool is_finite_rk(std::uint32_t rk) {

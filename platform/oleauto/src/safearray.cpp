@@ -74,6 +74,25 @@ bool element_count(SAFEARRAY* psa, ULONGLONG& count) {
     return count <= max_data_bytes / (psa->cbElements ? psa->cbElements : 1);
 }
 
+// Data blocks from this size on are zeroed in pieces over the cores: the allocator hands back
+// memory it has used before (a range's values, read again and again), and clearing 15 MB on
+// one thread takes longer than filling it does on several.
+constexpr std::size_t zeroed_in_pieces = std::size_t(8) << 20;
+constexpr std::size_t min_bytes_zeroed_per_piece = std::size_t(2) << 20;
+
+void* allocate_zeroed_data(std::size_t bytes) {
+    if (bytes < zeroed_in_pieces)
+        return std::calloc(bytes, 1);
+    auto* data = static_cast<char*>(std::malloc(bytes));
+    if (!data)
+        return nullptr;
+    parallel::for_each_piece(bytes, parallel::piece_count(bytes, min_bytes_zeroed_per_piece),
+                             [data](std::size_t, std::size_t begin, std::size_t end) {
+                                 std::memset(data + begin, 0, end - begin);
+                             });
+    return data;
+}
+
 // Arrays of variants with fewer elements are released on the calling thread.
 constexpr ULONGLONG variants_released_in_pieces = 100000;
 // The fewest elements worth a thread of their own.
@@ -223,7 +242,7 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabou
         return nullptr;
     }
     ULONGLONG bytes = count * psa->cbElements;
-    psa->pvData = std::calloc(bytes ? static_cast<std::size_t>(bytes) : 1, 1);
+    psa->pvData = allocate_zeroed_data(bytes ? static_cast<std::size_t>(bytes) : 1);
     if (!psa->pvData) {
         free_descriptor(psa);
         return nullptr;

@@ -1,5 +1,6 @@
-// Releasing a large array of variants, which frees its texts in pieces over the cores: every text
-// is freed once, and objects are released once and on the thread that destroys the array.
+// Large arrays of variants, which are cleared when made and have their texts freed in pieces over
+// the cores: every element starts empty, every text is freed once, and objects are released once
+// and on the thread that destroys the array.
 #include "oleauto/oleauto.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ class CountedObject : public IUnknown {
     std::thread::id released_on;
 };
 
-TEST(SafeArrayRelease, LargeArrayOfVariantsFreesTextsOnceAndReleasesObjectsHere) {
+TEST(SafeArrayLarge, LargeArrayOfVariantsFreesTextsOnceAndReleasesObjectsHere) {
     for (LONG count : {99999, 100000, 650000}) {
         SAFEARRAYBOUND bound{ULONG(count), 1};
         SAFEARRAY* psa = SafeArrayCreate(VT_VARIANT, 1, &bound);
@@ -68,6 +69,24 @@ TEST(SafeArrayRelease, LargeArrayOfVariantsFreesTextsOnceAndReleasesObjectsHere)
         }
         EXPECT_EQ(SysStringLen(not_owned), 4u);
         SysFreeString(not_owned);
+    }
+}
+
+TEST(SafeArrayLarge, EveryElementStartsEmptyWhenTheMemoryWasUsedBefore) {
+    // 1,000,000 variants: larger than the size from which the clearing is split up.
+    SAFEARRAYBOUND bound{1000000, 0};
+    for (int round = 0; round < 3; ++round) {
+        SAFEARRAY* psa = SafeArrayCreate(VT_VARIANT, 1, &bound);
+        ASSERT_NE(psa, nullptr);
+        auto* elements = static_cast<VARIANT*>(psa->pvData);
+        for (ULONG i = 0; i < bound.cElements; ++i)
+            ASSERT_EQ(elements[i].vt, VT_EMPTY) << "round " << round << ", element " << i;
+        // Leave numbers behind for the next round's memory, which the allocator may hand out again.
+        for (ULONG i = 0; i < bound.cElements; ++i) {
+            elements[i].vt = VT_R8;
+            elements[i].dblVal = 1.5;
+        }
+        ASSERT_EQ(SafeArrayDestroy(psa), S_OK);
     }
 }
 

@@ -169,6 +169,104 @@ struct SplitPoint {
     std::size_t characters;
 };
 
+constexpr std::size_t no_start = std::size_t(-1);
+// Below this many bytes a piece of the first pass is not worth a thread.
+constexpr std::size_t min_bytes_per_scan_piece = 256u << 10;
+
+// The part that holds a position of the joined body.
+std::size_t segment_of(const std::vector<Segment>& segments, std::size_t position) {
+    auto after = std::upper_bound(segments.begin(), segments.end(), position,
+                                  [](std::size_t at, const Segment& s) { return at < s.begin; });
+    return after == segments.begin() ? 0 : std::size_t(after - segments.begin() - 1);
+}
+
+// What skipping strings found: where it stopped, how many strings and characters it passed, its
+// split points (numbered from its first string), whether the table ended there.
+struct ScanResult {
+    std::size_t position = 0, segment = 0;
+    std::size_t count = 0, characters = 0;
+    bool ended = false;
+    std::vector<SplitPoint> splits;
+};
+
+// Skips strings from `position` until one would start at or after `stop` (or the table ends: a
+// string fails, or fewer than 3 bytes are left). Starting at a string start, it passes exactly
+// the strings the table holds from there, so a result that stops exactly where the next piece
+// started proves that piece's start right.
+ScanResult scan_strings(const std::uint8_t* base, const std::vector<Segment>& segments, std::size_t total,
+                        std::size_t position, std::size_t stop) {
+    Cursor scan(base, segments, total);
+    scan.position = position;
+    scan.segment = segment_of(segments, position);
+    ScanResult result;
+    while (scan.position < stop) {
+        if (scan.failed || scan.remaining() < 3) {
+            result.ended = true;
+            break;
+        }
+        // Plain strings that lie whole in the current part, skipped in a tight loop.
+        scan.settle();
+        const Segment& segment = segments[scan.segment];
+        const std::uint8_t* part = base + segment.source - segment.begin;
+        while (scan.position + 3 <= segment.end && scan.position < stop) {
+            const std::uint8_t* p = part + scan.position;
+            const std::uint32_t length = load_u16(p);
+            const std::size_t bytes = std::size_t(length) << (p[2] & 0x01);
+            if ((p[2] & 0x0C) != 0 || scan.position + 3 + bytes > segment.end)
+                break;
+            if (result.count % split_step == 0)
+                result.splits.push_back({scan.position, scan.segment, result.count, result.characters});
+            scan.position += 3 + bytes;
+            ++result.count;
+            result.characters += std::min<std::size_t>(length, model::k_max_text_length);
+        }
+        if (scan.position >= stop)
+            break;
+        if (scan.remaining() < 3) {
+            result.ended = true;
+            break;
+        }
+        if (result.count % split_step == 0)
+            result.splits.push_back({scan.position, scan.segment, result.count, result.characters});
+        const std::uint32_t length = decode_string(scan, nullptr, 0, nullptr);
+        if (scan.failed) {
+            result.splits.erase(std::remove_if(result.splits.begin(), result.splits.end(),
+                                               [&](const SplitPoint& s) { return s.index >= result.count; }),
+                                result.splits.end());
+            result.ended = true;
+            break;
+        }
+        ++result.count;
+        result.characters += std::min<std::size_t>(length, model::k_max_text_length);
+    }
+    result.position = scan.position;
+    scan.settle();
+    result.segment = scan.segment;
+    return result;
+}
+
+// A guess at a string start at or after `from`: the first of the next 64 positions from which
+// 32 strings with sensible option bytes skip without failing; no_start when none does.
+std::size_t find_string_start(const std::uint8_t* base, const std::vector<Segment>& segments,
+                              std::size_t total, std::size_t from) {
+    for (std::size_t start = from; start < from + 64 && start + 3 <= total; ++start) {
+        Cursor cursor(base, segments, total);
+        cursor.position = start;
+        cursor.segment = segment_of(segments, start);
+        int passed = 0;
+        for (; passed < 32 && !cursor.failed && cursor.remaining() >= 3; ++passed) {
+            Cursor peek = cursor;
+            peek.read(2);
+            if (peek.read(1) & 0xF2)
+                break; // bits no string's options have
+            decode_string(cursor, nullptr, 0, nullptr);
+        }
+        if (passed == 32 && !cursor.failed)
+            return start;
+    }
+    return no_start;
+}
+
 } // namespace
 
 void SharedStringTable::append(SharedStringTable&& more) {
@@ -211,36 +309,45 @@ void SharedStringTable::read(const std::uint8_t* base, std::span<const Part> par
         return;
 
     // The first pass: how many strings, how many characters, where every split_step-th starts.
-    Cursor scan(base, segments, total);
-    scan.skip(8); // total and unique counts
+    // A large table is skipped in pieces side by side, each from a guessed string start; a piece
+    // counts only when the one before it ended exactly there (see scan_strings).
     std::vector<SplitPoint> splits;
     std::size_t count = 0, characters = 0;
-    while (!scan.failed && scan.remaining() >= 3) {
-        // Plain strings that lie whole in the current part, skipped in a tight loop.
-        scan.settle();
-        const Segment& segment = segments[scan.segment];
-        const std::uint8_t* part = base + segment.source - segment.begin;
-        while (scan.position + 3 <= segment.end) {
-            const std::uint8_t* p = part + scan.position;
-            const std::uint32_t length = load_u16(p);
-            const std::size_t bytes = std::size_t(length) << (p[2] & 0x01);
-            if ((p[2] & 0x0C) != 0 || scan.position + 3 + bytes > segment.end)
-                break;
-            if (count % split_step == 0)
-                splits.push_back({scan.position, scan.segment, count, characters});
-            scan.position += 3 + bytes;
-            ++count;
-            characters += std::min<std::size_t>(length, model::k_max_text_length);
+    if (total >= 8) { // after the total and unique counts
+        std::vector<std::size_t> starts{8};
+        const std::size_t pieces = parallel::piece_count(total - 8, min_bytes_per_scan_piece);
+        for (std::size_t piece = 1; piece < pieces; ++piece) {
+            const std::size_t from = 8 + parallel::piece_begin(total - 8, pieces, piece);
+            const std::size_t start = find_string_start(base, segments, total, from);
+            if (start != no_start && start > starts.back())
+                starts.push_back(start);
         }
-        if (scan.failed || scan.remaining() < 3)
-            break;
-        if (count % split_step == 0)
-            splits.push_back({scan.position, scan.segment, count, characters});
-        const std::uint32_t length = decode_string(scan, nullptr, 0, nullptr);
-        if (scan.failed)
-            break;
-        ++count;
-        characters += std::min<std::size_t>(length, model::k_max_text_length);
+        std::vector<ScanResult> scanned(starts.size());
+        parallel::for_each_piece(
+            starts.size(), starts.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+                for (std::size_t k = begin; k < end; ++k)
+                    scanned[k] = scan_strings(base, segments, total, starts[k],
+                                              k + 1 < starts.size() ? starts[k + 1] : no_start);
+            });
+        auto take = [&](const ScanResult& result) {
+            for (SplitPoint split : result.splits) {
+                split.index += count;
+                split.characters += characters;
+                splits.push_back(split);
+            }
+            count += result.count;
+            characters += result.characters;
+        };
+        for (std::size_t k = 0; k < scanned.size(); ++k) {
+            take(scanned[k]);
+            if (scanned[k].ended)
+                break;
+            if (k + 1 < scanned.size() && scanned[k].position != starts[k + 1]) {
+                // The next piece's guess was not a string start: go on from here, one piece.
+                take(scan_strings(base, segments, total, scanned[k].position, no_start));
+                break;
+            }
+        }
     }
 
     m_strings.resize(count);

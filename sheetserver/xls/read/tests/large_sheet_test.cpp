@@ -280,5 +280,26 @@ TEST(LargeSheet, shared_strings_decoded_in_pieces_are_the_strings_written) {
     }
 }
 
+// Characters that read, from the middle of a string, as a run of one-character strings: the
+// guessed starts of the first pass land inside strings, and the pass must find the real ones.
+TEST(LargeSheet, shared_strings_that_look_like_strings_inside_are_read_whole) {
+    LargeWorkbook large;
+    std::u16string lookalike;
+    for (int i = 0; i < 40; ++i)
+        lookalike += std::u16string{u'\x01', u'\0', u'\0', u'A'};
+    for (std::uint32_t i = 0; i < 30000; ++i)
+        large.strings.push_back({lookalike + char16_t(u'a' + i % 26), false, {}});
+    large.globals = sst_records(large.strings);
+    for (std::uint32_t i = 0; i < large.strings.size(); ++i)
+        large.sheet.records.push_back(record(k_labelsst, Bytes().u16(i / 10).u16(i % 10).u16(0).u32(i)));
+    auto book = read_workbook_bytes(large.file(false), "lookalike.xls");
+    ASSERT_TRUE(book) << book.error().message;
+    for (std::uint32_t i = 0; i < large.strings.size(); ++i) {
+        const model::CellView cell = book->sheet(0).cell(std::int32_t(i / 10 + 1), std::int32_t(i % 10 + 1));
+        ASSERT_EQ(cell.kind, model::CellKind::Text) << "string " << i;
+        ASSERT_TRUE(cell.text == large.strings[i].characters) << "string " << i;
+    }
+}
+
 } // namespace
 } // namespace sheetserver::xls

@@ -246,7 +246,8 @@ ScanResult scan_strings(const std::uint8_t* base, const std::vector<Segment>& se
 }
 
 // A guess at a string start at or after `from`: the first of the next 64 positions from which
-// 32 strings with sensible option bytes skip without failing; no_start when none does.
+// 32 strings with sensible option bytes and few runs skip without failing; no_start when none
+// does (the piece is then left to the one before it).
 std::size_t find_string_start(const std::uint8_t* base, const std::vector<Segment>& segments,
                               std::size_t total, std::size_t from) {
     for (std::size_t start = from; start < from + 64 && start + 3 <= total; ++start) {
@@ -257,8 +258,12 @@ std::size_t find_string_start(const std::uint8_t* base, const std::vector<Segmen
         for (; passed < 32 && !cursor.failed && cursor.remaining() >= 3; ++passed) {
             Cursor peek = cursor;
             peek.read(2);
-            if (peek.read(1) & 0xF2)
+            const std::uint32_t options = peek.read(1);
+            if (options & 0xF2)
                 break; // bits no string's options have
+            if ((options & 0x08) && peek.read(2) > 256)
+                break; // many runs: a guess must stay cheap, whatever the bytes
+
             decode_string(cursor, nullptr, 0, nullptr);
         }
         if (passed == 32 && !cursor.failed)

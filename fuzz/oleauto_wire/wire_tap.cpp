@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <poll.h>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,7 @@ using namespace oleauto::remoting;
 
 namespace {
 
-void record(const std::string& folder, int sequence, const char* side,
-            const std::vector<std::uint8_t>& body) {
+void record(const std::string& folder, int sequence, const char* side, std::span<const std::uint8_t> body) {
     char name[64];
     std::snprintf(name, sizeof name, "/%04d-%s.bin", sequence, side);
     std::ofstream(folder + name, std::ios::binary)
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     if (FAILED(start_server(server, CLSID_NULL, process)))
         return 1;
     int sequence = 0;
-    std::vector<std::uint8_t> body;
+    FrameBytes body;
     pollfd sides[2] = {{client, POLLIN, 0}, {process.channel.get(), POLLIN, 0}};
     for (bool open = true; open;) {
         if (::poll(sides, 2, -1) < 0)

@@ -28,7 +28,7 @@ void ClientConnection::disconnect(ReapPolicy policy) {
     reap_server(m_server, policy);
 }
 
-HRESULT ClientConnection::exchange(WireWriter& request, std::vector<std::uint8_t>& answer) {
+HRESULT ClientConnection::exchange(WireWriter& request, FrameBytes& answer) {
     // Checked before locking: a fork() may have copied the lock while another thread held it.
     if (!in_owner())
         return RPC_E_WRONG_THREAD;
@@ -44,6 +44,8 @@ HRESULT ClientConnection::exchange(WireWriter& request, std::vector<std::uint8_t
         disconnect(ReapPolicy::AwaitExit);
         return RPC_E_DISCONNECTED;
     }
+    if (answer.capacity() < m_spare.capacity())
+        answer.swap(m_spare);
     switch (m_receiver.receive(m_server.channel.get(), answer)) {
     case FrameStatus::Ok:
         return S_OK;
@@ -54,6 +56,17 @@ HRESULT ClientConnection::exchange(WireWriter& request, std::vector<std::uint8_t
         disconnect(ReapPolicy::AwaitExit);
         return RPC_E_DISCONNECTED;
     }
+}
+
+void ClientConnection::recycle(FrameBytes answer) {
+    // Kept up to a size that a range's values reach; a rarer, larger answer goes back to the
+    // system.
+    constexpr std::size_t largest_kept = std::size_t(64) << 20;
+    if (answer.capacity() > largest_kept)
+        return;
+    std::lock_guard lock(m_mutex);
+    if (answer.capacity() > m_spare.capacity())
+        m_spare.swap(answer);
 }
 
 void ClientConnection::release(std::uint32_t object) {

@@ -27,7 +27,10 @@ class ClientConnection {
     // RPC_E_DISCONNECTED when the server has gone
     // (now or before: the connection then stays down), RPC_E_INVALID_DATA when the server sent an
     // oversized frame (the server is then killed), E_OUTOFMEMORY for a request over the size limit.
-    HRESULT exchange(WireWriter& request, std::vector<std::uint8_t>& answer);
+    HRESULT exchange(WireWriter& request, FrameBytes& answer);
+    // Takes back the storage of an answer that has been decoded, for the next answer to fill: a
+    // large one (a range's values) then lands in memory that is already mapped.
+    void recycle(FrameBytes answer);
     // Tells the server that the client holds no more references through `object`.
     void release(std::uint32_t object);
 
@@ -39,6 +42,7 @@ class ClientConnection {
     std::mutex m_mutex;
     ServerProcess m_server; // its channel is empty once the server is gone
     FrameReceiver m_receiver;
+    FrameBytes m_spare; // storage of an earlier answer, for the next one
 };
 
 } // namespace oleauto::remoting

@@ -36,14 +36,14 @@ constexpr std::size_t receive_step = std::size_t(1) << 20;
 // Makes room for a body of `length` bytes at once, up to max_body_reserved_ahead: a large answer
 // (a sheet's 10 MB) is then received without the copies of a growing buffer. Only address space is
 // taken until bytes arrive.
-void reserve_body(std::vector<std::uint8_t>& body, std::size_t length) {
+void reserve_body(FrameBytes& body, std::size_t length) {
     body.reserve(std::min(length, max_body_reserved_ahead));
 }
 
 // How much a FrameReceiver reads ahead at once.
 constexpr std::size_t read_ahead = std::size_t(64) << 10;
 
-FrameStatus receive_body(int socket, std::vector<std::uint8_t>& body, std::size_t done, std::size_t length) {
+FrameStatus receive_body(int socket, FrameBytes& body, std::size_t done, std::size_t length) {
     while (done < length) {
         std::size_t step = std::min<std::size_t>(length - done, receive_step);
         body.resize(done + step);
@@ -78,7 +78,7 @@ FrameStatus send_frame(int socket, WireWriter& writer) {
     return FrameStatus::Ok;
 }
 
-FrameStatus receive_frame(int socket, std::vector<std::uint8_t>& body, int timeout_ms) {
+FrameStatus receive_frame(int socket, FrameBytes& body, int timeout_ms) {
     if (timeout_ms >= 0) {
         pollfd wait{socket, POLLIN, 0};
         int ready;
@@ -101,7 +101,7 @@ FrameStatus receive_frame(int socket, std::vector<std::uint8_t>& body, int timeo
     return receive_body(socket, body, 0, length);
 }
 
-FrameStatus FrameReceiver::receive(int socket, std::vector<std::uint8_t>& body) {
+FrameStatus FrameReceiver::receive(int socket, FrameBytes& body) {
     if (m_pending.empty())
         m_pending.resize(read_ahead);
     // Until the length is known: read ahead into m_pending.

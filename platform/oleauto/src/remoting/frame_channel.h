@@ -27,13 +27,13 @@ FrameStatus send_frame(int socket, WireWriter& writer);
 // Receives one frame body into `body`. With timeout_ms >= 0, gives up (TimedOut) when the frame
 // has not started to arrive within that time; -1 waits as long as it takes.
 // Reads exactly one frame's bytes and no more.
-FrameStatus receive_frame(int socket, std::vector<std::uint8_t>& body, int timeout_ms = -1);
+FrameStatus receive_frame(int socket, FrameBytes& body, int timeout_ms = -1);
 
 // Receives frames one after another on one socket, reading ahead so that a small frame usually
 // takes one system call; what was read of the next frame is kept for the next call.
 class FrameReceiver {
   public:
-    FrameStatus receive(int socket, std::vector<std::uint8_t>& body);
+    FrameStatus receive(int socket, FrameBytes& body);
 
   private:
     std::vector<std::uint8_t> m_pending; // read-ahead buffer, allocated once

@@ -24,7 +24,7 @@ HRESULT create_local_instance(const std::string& program, REFCLSID clsid, REFIID
     ServerProcess process;
     if (HRESULT hr = start_server(program, clsid, process); FAILED(hr))
         return hr;
-    std::vector<std::uint8_t> body;
+    FrameBytes body;
     FrameStatus status = receive_frame(process.channel.get(), body, startup_timeout_ms);
     ReadyMessage ready;
     if (status != FrameStatus::Ok || FAILED(decode_ready(body, ready))) {

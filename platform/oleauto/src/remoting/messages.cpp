@@ -5,11 +5,11 @@
 namespace oleauto::remoting {
 namespace {
 
-WireReader reader_after_kind(const std::vector<std::uint8_t>& body) {
+WireReader reader_after_kind(std::span<const std::uint8_t> body) {
     return body.empty() ? WireReader(body.data(), 0) : WireReader(body.data() + 1, body.size() - 1);
 }
 
-bool has_kind(const std::vector<std::uint8_t>& body, MessageKind expected) {
+bool has_kind(std::span<const std::uint8_t> body, MessageKind expected) {
     MessageKind kind{};
     return peek_kind(body, kind) && kind == expected;
 }
@@ -36,7 +36,7 @@ void VariantList::clear() {
     m_values.clear();
 }
 
-bool peek_kind(const std::vector<std::uint8_t>& body, MessageKind& kind) {
+bool peek_kind(std::span<const std::uint8_t> body, MessageKind& kind) {
     if (body.empty())
         return false;
     kind = static_cast<MessageKind>(body[0]);
@@ -50,7 +50,7 @@ void encode_ready(WireWriter& writer, const ReadyMessage& message) {
     writer.u32(message.root);
 }
 
-HRESULT decode_ready(const std::vector<std::uint8_t>& body, ReadyMessage& out) {
+HRESULT decode_ready(std::span<const std::uint8_t> body, ReadyMessage& out) {
     if (!has_kind(body, MessageKind::Ready))
         return RPC_E_INVALID_DATA;
     WireReader reader = reader_after_kind(body);
@@ -91,7 +91,7 @@ HRESULT encode_invoke(WireWriter& writer, std::uint32_t object, DISPID member, L
     return S_OK;
 }
 
-HRESULT decode_invoke(const std::vector<std::uint8_t>& body, InvokeRequest& out, ObjectImporter& importer) {
+HRESULT decode_invoke(std::span<const std::uint8_t> body, InvokeRequest& out, ObjectImporter& importer) {
     if (!has_kind(body, MessageKind::Invoke))
         return RPC_E_INVALID_DATA;
     WireReader reader = reader_after_kind(body);
@@ -147,7 +147,7 @@ HRESULT encode_invoke_answer(WireWriter& writer, HRESULT status, UINT argument_e
     return S_OK;
 }
 
-HRESULT decode_invoke_answer(const std::vector<std::uint8_t>& body, InvokeAnswer& out,
+HRESULT decode_invoke_answer(std::span<const std::uint8_t> body, InvokeAnswer& out,
                              ObjectImporter& importer) {
     if (!has_kind(body, MessageKind::InvokeAnswer))
         return RPC_E_INVALID_DATA;
@@ -196,7 +196,7 @@ HRESULT encode_names(WireWriter& writer, std::uint32_t object, LPOLESTR* names, 
     return S_OK;
 }
 
-HRESULT decode_names(const std::vector<std::uint8_t>& body, NamesRequest& out) {
+HRESULT decode_names(std::span<const std::uint8_t> body, NamesRequest& out) {
     if (!has_kind(body, MessageKind::GetIDsOfNames))
         return RPC_E_INVALID_DATA;
     WireReader reader = reader_after_kind(body);
@@ -227,7 +227,7 @@ void encode_names_answer(WireWriter& writer, HRESULT status, const DISPID* ids, 
         writer.i32(ids[i]);
 }
 
-HRESULT decode_names_answer(const std::vector<std::uint8_t>& body, NamesAnswer& out) {
+HRESULT decode_names_answer(std::span<const std::uint8_t> body, NamesAnswer& out) {
     if (!has_kind(body, MessageKind::NamesAnswer))
         return RPC_E_INVALID_DATA;
     WireReader reader = reader_after_kind(body);
@@ -247,7 +247,7 @@ void encode_release(WireWriter& writer, std::uint32_t object) {
     writer.u32(object);
 }
 
-HRESULT decode_release(const std::vector<std::uint8_t>& body, std::uint32_t& object) {
+HRESULT decode_release(std::span<const std::uint8_t> body, std::uint32_t& object) {
     if (!has_kind(body, MessageKind::Release))
         return RPC_E_INVALID_DATA;
     WireReader reader = reader_after_kind(body);

@@ -21,6 +21,7 @@
 
 #include "variant_codec.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,14 +56,14 @@ class VariantList {
 };
 
 // The kind of a message body; false for an empty body.
-bool peek_kind(const std::vector<std::uint8_t>& body, MessageKind& kind);
+bool peek_kind(std::span<const std::uint8_t> body, MessageKind& kind);
 
 struct ReadyMessage {
     HRESULT status = S_OK;
     std::uint32_t root = 0;
 };
 void encode_ready(WireWriter& writer, const ReadyMessage& message);
-HRESULT decode_ready(const std::vector<std::uint8_t>& body, ReadyMessage& out);
+HRESULT decode_ready(std::span<const std::uint8_t> body, ReadyMessage& out);
 
 struct InvokeRequest {
     std::uint32_t object = 0;
@@ -78,7 +79,7 @@ struct InvokeRequest {
 HRESULT encode_invoke(WireWriter& writer, std::uint32_t object, DISPID member, LCID lcid, WORD flags,
                       bool wants_result, const DISPPARAMS& parameters, ObjectExporter& exporter,
                       UINT* bad_argument);
-HRESULT decode_invoke(const std::vector<std::uint8_t>& body, InvokeRequest& out, ObjectImporter& importer);
+HRESULT decode_invoke(std::span<const std::uint8_t> body, InvokeRequest& out, ObjectImporter& importer);
 
 struct InvokeAnswer {
     InvokeAnswer() { VariantInit(&result); }
@@ -95,8 +96,7 @@ struct InvokeAnswer {
 // result and exception may be null (not sent).
 HRESULT encode_invoke_answer(WireWriter& writer, HRESULT status, UINT argument_error, const VARIANT* result,
                              const EXCEPINFO* exception, ObjectExporter& exporter);
-HRESULT decode_invoke_answer(const std::vector<std::uint8_t>& body, InvokeAnswer& out,
-                             ObjectImporter& importer);
+HRESULT decode_invoke_answer(std::span<const std::uint8_t> body, InvokeAnswer& out, ObjectImporter& importer);
 
 struct NamesRequest {
     NamesRequest() = default;
@@ -109,16 +109,16 @@ struct NamesRequest {
 };
 // E_INVALIDARG for a null name.
 HRESULT encode_names(WireWriter& writer, std::uint32_t object, LPOLESTR* names, UINT count, LCID lcid);
-HRESULT decode_names(const std::vector<std::uint8_t>& body, NamesRequest& out);
+HRESULT decode_names(std::span<const std::uint8_t> body, NamesRequest& out);
 
 struct NamesAnswer {
     HRESULT status = S_OK;
     std::vector<DISPID> ids;
 };
 void encode_names_answer(WireWriter& writer, HRESULT status, const DISPID* ids, UINT count);
-HRESULT decode_names_answer(const std::vector<std::uint8_t>& body, NamesAnswer& out);
+HRESULT decode_names_answer(std::span<const std::uint8_t> body, NamesAnswer& out);
 
 void encode_release(WireWriter& writer, std::uint32_t object);
-HRESULT decode_release(const std::vector<std::uint8_t>& body, std::uint32_t& object);
+HRESULT decode_release(std::span<const std::uint8_t> body, std::uint32_t& object);
 
 } // namespace oleauto::remoting

@@ -108,12 +108,14 @@ HRESULT RemoteObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cName
     WireWriter request;
     if (HRESULT hr = encode_names(request, m_number, rgszNames, cNames, lcid); FAILED(hr))
         return hr;
-    std::vector<std::uint8_t> body;
+    FrameBytes body;
     if (HRESULT hr = m_connection->exchange(request, body); FAILED(hr))
         return hr;
     NamesAnswer answer;
-    if (HRESULT hr = decode_names_answer(body, answer); FAILED(hr))
-        return hr;
+    HRESULT decoded = decode_names_answer(body, answer);
+    m_connection->recycle(std::move(body));
+    if (FAILED(decoded))
+        return decoded;
     if (answer.ids.size() != cNames)
         return RPC_E_INVALID_DATA;
     for (UINT i = 0; i < cNames; ++i)
@@ -138,12 +140,14 @@ HRESULT RemoteObject::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD w
             *puArgErr = bad_argument;
         return hr;
     }
-    std::vector<std::uint8_t> body;
+    FrameBytes body;
     if (HRESULT hr = m_connection->exchange(request, body); FAILED(hr))
         return hr;
     InvokeAnswer answer;
-    if (HRESULT hr = decode_invoke_answer(body, answer, marshaller); FAILED(hr))
-        return hr;
+    HRESULT decoded = decode_invoke_answer(body, answer, marshaller);
+    m_connection->recycle(std::move(body));
+    if (FAILED(decoded))
+        return decoded;
     if (pVarResult && answer.has_result) {
         *pVarResult = answer.result;
         VariantInit(&answer.result);

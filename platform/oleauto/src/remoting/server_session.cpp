@@ -55,7 +55,7 @@ void ServerSession::release_all() {
         m_objects.erase(std::prev(m_objects.end()));
 }
 
-FrameStatus ServerSession::answer_invoke(const std::vector<std::uint8_t>& body) {
+FrameStatus ServerSession::answer_invoke(std::span<const std::uint8_t> body) {
     WireWriter answer;
     // The result is freed after the answer is sent: a large array takes as long to free as to
     // encode, and the client need not wait for that.
@@ -111,7 +111,7 @@ FrameStatus ServerSession::answer_invoke(const std::vector<std::uint8_t>& body) 
     return sent;
 }
 
-FrameStatus ServerSession::answer_names(const std::vector<std::uint8_t>& body) {
+FrameStatus ServerSession::answer_names(std::span<const std::uint8_t> body) {
     WireWriter answer;
     NamesRequest request;
     HRESULT hr = decode_names(body, request);
@@ -153,7 +153,7 @@ ServerSession::End ServerSession::serve(HRESULT created, RefPtr<IDispatch> root)
     }
 
     End end = End::Released;
-    std::vector<std::uint8_t> body;
+    FrameBytes body;
     while (!m_objects.empty()) {
         FrameStatus status = m_receiver.receive(m_channel, body);
         if (status != FrameStatus::Ok) {

@@ -8,6 +8,7 @@
 #include "oleauto/ref_ptr.h"
 
 #include <map>
+#include <span>
 #include <vector>
 
 namespace oleauto::remoting {
@@ -41,8 +42,8 @@ class ServerSession final : private ObjectExporter, private ObjectImporter {
 
     std::uint32_t add(Entry entry);
     // Each sends its answer and says how the sending went.
-    FrameStatus answer_invoke(const std::vector<std::uint8_t>& body);
-    FrameStatus answer_names(const std::vector<std::uint8_t>& body);
+    FrameStatus answer_invoke(std::span<const std::uint8_t> body);
+    FrameStatus answer_names(std::span<const std::uint8_t> body);
     void withdraw_exports();
     void release_all();
 

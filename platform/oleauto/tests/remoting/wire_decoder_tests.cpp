@@ -370,7 +370,7 @@ TEST(WireFrames, a_length_over_the_limit_is_refused_before_reading_the_body) {
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
         ASSERT_EQ(::write(ends[1], &c.length, 4), 4);
         ::close(ends[1]);
-        std::vector<std::uint8_t> body;
+        FrameBytes body;
         EXPECT_EQ(receive_frame(ends[0], body), c.expected) << c.length;
         EXPECT_LE(body.capacity(), max_body_reserved_ahead)
             << "the body grows past the room reserved ahead only as bytes arrive";
@@ -406,10 +406,10 @@ TEST(WireFrames, a_receiver_splits_back_to_back_frames_of_any_size) {
         ::close(ends[1]);
     });
     FrameReceiver receiver;
-    std::vector<std::uint8_t> got;
+    FrameBytes got;
     for (std::size_t i = 0; i < sent.size(); ++i) {
         ASSERT_EQ(receiver.receive(ends[0], got), FrameStatus::Ok) << "frame " << i;
-        EXPECT_EQ(got, sent[i]) << "frame " << i;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), sent[i].begin(), sent[i].end())) << "frame " << i;
     }
     EXPECT_EQ(receiver.receive(ends[0], got), FrameStatus::Closed);
     writer.join();

@@ -56,7 +56,7 @@ void ServerSession::release_all() {
 }
 
 FrameStatus ServerSession::answer_invoke(std::span<const std::uint8_t> body) {
-    WireWriter answer;
+    WireWriter answer(std::move(m_answer_storage));
     // The result is freed after the answer is sent: a large array takes as long to free as to
     // encode, and the client need not wait for that.
     VARIANT result;
@@ -107,6 +107,10 @@ FrameStatus ServerSession::answer_invoke(std::span<const std::uint8_t> body) {
     }
     m_exported.clear();
     FrameStatus sent = send_frame(m_channel, answer);
+    // Kept up to a size that a range's values reach; a rarer, larger answer goes back.
+    constexpr std::size_t largest_kept = std::size_t(64) << 20;
+    if (answer.frame().capacity() <= largest_kept)
+        m_answer_storage = answer.release_storage();
     VariantClear(&result);
     return sent;
 }

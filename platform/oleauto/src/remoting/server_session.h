@@ -49,6 +49,9 @@ class ServerSession final : private ObjectExporter, private ObjectImporter {
 
     int m_channel;
     FrameReceiver m_receiver;
+    // The storage of the last large answer, reused by the next: a range's values then fill
+    // memory that is already mapped instead of faulting in 10 MB again.
+    FrameBytes m_answer_storage;
     std::map<std::uint32_t, Entry> m_objects;
     std::uint32_t m_next_number = 1;
     std::vector<std::uint32_t> m_exported; // numbers handed out by the answer being built

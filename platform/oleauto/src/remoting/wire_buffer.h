@@ -48,6 +48,12 @@ class WireWriter {
         m_bytes.reserve(64);
         m_bytes.resize(4);
     }
+    // The same, writing into the storage of an earlier frame (its bytes are forgotten).
+    explicit WireWriter(FrameBytes storage) : m_bytes(std::move(storage)) {
+        m_bytes.clear();
+        m_bytes.reserve(64);
+        m_bytes.resize(4);
+    }
 
     void u8(std::uint8_t v) { raw(&v, sizeof v); }
     void u16(std::uint16_t v) { raw(&v, sizeof v); }
@@ -72,6 +78,8 @@ class WireWriter {
     }
     std::size_t body_size() const { return m_bytes.size() - 4; }
     FrameBytes& frame() { return m_bytes; }
+    // Gives up the frame's storage, for a later writer; the writer is then empty.
+    FrameBytes release_storage() { return std::move(m_bytes); }
     // Forgets everything written after the length.
     void restart() { m_bytes.erase(m_bytes.begin() + 4, m_bytes.end()); }
 

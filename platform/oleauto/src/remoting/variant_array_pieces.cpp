@@ -1,5 +1,6 @@
 #include "variant_array_pieces.h"
 
+#include "plain_variant.h"
 #include "variant_codec.h"
 
 #include "parallel/pieces.h"
@@ -11,70 +12,6 @@
 namespace oleauto::remoting {
 namespace {
 
-// A piece's size when one of its elements is not plain.
-constexpr std::uint64_t not_plain = ~std::uint64_t(0);
-
-// The wire bytes of an element as a whole variant (its type, then its payload); not_plain for an
-// element of another kind.
-std::uint64_t plain_wire_size(const VARIANT& value) {
-    std::uint64_t payload = 0;
-    switch (value.vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-        break;
-    case VT_R8:
-    case VT_DATE:
-        payload = sizeof value.dblVal;
-        break;
-    case VT_BOOL:
-        payload = sizeof value.boolVal;
-        break;
-    case VT_I4:
-    case VT_ERROR:
-        payload = sizeof value.lVal;
-        break;
-    case VT_BSTR:
-        payload = sizeof(std::uint32_t) + SysStringByteLen(value.bstrVal);
-        break;
-    default:
-        return not_plain;
-    }
-    return sizeof value.vt + payload;
-}
-
-// Writes a plain element as encode_variant() does; returns where the next one starts.
-std::uint8_t* write_plain(std::uint8_t* out, const VARIANT& value) {
-    std::memcpy(out, &value.vt, sizeof value.vt);
-    out += sizeof value.vt;
-    std::size_t size = 0;
-    switch (value.vt) {
-    case VT_BSTR: {
-        std::uint32_t bytes = value.bstrVal ? SysStringByteLen(value.bstrVal) : null_string_marker;
-        std::memcpy(out, &bytes, sizeof bytes);
-        out += sizeof bytes;
-        if (!value.bstrVal)
-            return out;
-        std::memcpy(out, value.bstrVal, bytes);
-        return out + bytes;
-    }
-    case VT_R8:
-    case VT_DATE:
-        size = sizeof value.dblVal;
-        break;
-    case VT_BOOL:
-        size = sizeof value.boolVal;
-        break;
-    case VT_I4:
-    case VT_ERROR:
-        size = sizeof value.lVal;
-        break;
-    default: // VT_EMPTY, VT_NULL: the type alone
-        return out;
-    }
-    std::memcpy(out, &value.llVal, size);
-    return out + size;
-}
-
 enum class Scanned { Plain, NotPlain, Invalid };
 
 // Moves past one element, checking its bytes as the decoder would, without decoding it.
@@ -82,33 +19,16 @@ Scanned skip_element(WireReader& reader) {
     std::uint16_t vt = 0;
     if (!reader.u16(vt))
         return Scanned::Invalid;
-    std::size_t size = 0;
-    switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-        return Scanned::Plain;
-    case VT_R8:
-    case VT_DATE:
-        size = sizeof(double);
-        break;
-    case VT_BOOL:
-        size = sizeof(VARIANT_BOOL);
-        break;
-    case VT_I4:
-    case VT_ERROR:
-        size = sizeof(std::int32_t);
-        break;
-    case VT_BSTR: {
+    std::size_t size = plain_fixed_size(vt);
+    if (vt == VT_BSTR) {
         std::uint32_t bytes = 0;
         if (!reader.u32(bytes))
             return Scanned::Invalid;
         if (bytes == null_string_marker)
             return Scanned::Plain;
         size = bytes;
-        break;
-    }
-    default:
-        return Scanned::NotPlain;
+    } else if (size == 0) {
+        return vt == VT_EMPTY || vt == VT_NULL ? Scanned::Plain : Scanned::NotPlain;
     }
     const std::uint8_t* skipped = nullptr;
     return reader.bytes(size, skipped) ? Scanned::Plain : Scanned::Invalid;
@@ -120,40 +40,8 @@ HRESULT read_plain(WireReader& reader, VARIANT& out) {
     std::uint16_t vt = 0;
     if (!reader.u16(vt))
         return RPC_E_INVALID_DATA;
-    std::size_t size = 0;
-    switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-        out.vt = vt;
-        return S_OK;
-    case VT_BSTR: {
-        BSTR text = nullptr;
-        if (HRESULT hr = decode_string(reader, text); FAILED(hr))
-            return hr;
-        out.bstrVal = text;
-        out.vt = VT_BSTR;
-        return S_OK;
-    }
-    case VT_R8:
-    case VT_DATE:
-        size = sizeof out.dblVal;
-        break;
-    case VT_BOOL:
-        size = sizeof out.boolVal;
-        break;
-    case VT_I4:
-    case VT_ERROR:
-        size = sizeof out.lVal;
-        break;
-    default:
-        return RPC_E_INVALID_DATA;
-    }
-    const std::uint8_t* bytes = nullptr;
-    if (!reader.bytes(size, bytes))
-        return RPC_E_INVALID_DATA;
-    std::memcpy(&out.llVal, bytes, size);
-    out.vt = vt;
-    return S_OK;
+    HRESULT hr = read_plain_payload(reader, vt, out);
+    return hr == S_FALSE ? RPC_E_INVALID_DATA : hr;
 }
 
 std::size_t pieces_for(std::size_t count) {

@@ -1,5 +1,6 @@
 #include "variant_codec.h"
 
+#include "plain_variant.h"
 #include "variant_array_pieces.h"
 #include "vartype_info.h"
 
@@ -109,26 +110,8 @@ class Encoder {
     static std::uint64_t plain_wire_size(const VARIANT* elements, std::uint64_t count) {
         std::uint64_t total = 0;
         for (std::uint64_t i = 0; i < count; ++i) {
-            const VARIANT& value = elements[i];
-            total += sizeof value.vt;
-            switch (value.vt) {
-            case VT_R8:
-            case VT_DATE:
-                total += sizeof value.dblVal;
-                break;
-            case VT_BOOL:
-                total += sizeof value.boolVal;
-                break;
-            case VT_I4:
-            case VT_ERROR:
-                total += sizeof value.lVal;
-                break;
-            case VT_BSTR:
-                total += sizeof(std::uint32_t) + (value.bstrVal ? SysStringByteLen(value.bstrVal) : 0);
-                break;
-            default:
-                break;
-            }
+            std::uint64_t size = remoting::plain_wire_size(elements[i]);
+            total += size == not_plain ? sizeof elements[i].vt : size;
         }
         return std::min<std::uint64_t>(total, max_frame_body);
     }
@@ -137,40 +120,10 @@ class Encoder {
     // errors) written without the general checks and in one piece each: arrays of variants are
     // mostly these.
     HRESULT plain_variant(const VARIANT& value, int depth) {
-        std::size_t size = 0;
-        switch (value.vt) {
-        case VT_EMPTY:
-        case VT_NULL:
-            break;
-        case VT_R8:
-        case VT_DATE:
-            size = sizeof value.dblVal;
-            break;
-        case VT_BOOL:
-            size = sizeof value.boolVal;
-            break;
-        case VT_I4:
-        case VT_ERROR:
-            size = sizeof value.lVal;
-            break;
-        case VT_BSTR:
-            if (value.bstrVal) {
-                std::uint32_t bytes = SysStringByteLen(value.bstrVal);
-                std::uint8_t* out = m_writer.append(sizeof value.vt + sizeof bytes + bytes);
-                std::memcpy(out, &value.vt, sizeof value.vt);
-                std::memcpy(out + sizeof value.vt, &bytes, sizeof bytes);
-                std::memcpy(out + sizeof value.vt + sizeof bytes, value.bstrVal, bytes);
-                return S_OK;
-            }
-            m_writer.u16(value.vt);
-            encode_string(m_writer, value.bstrVal);
-            return S_OK;
-        default:
+        std::uint64_t size = remoting::plain_wire_size(value);
+        if (size == not_plain)
             return variant(value, depth);
-        }
-        std::uint8_t* out = m_writer.append(sizeof value.vt + size);
-        std::memcpy(out, &value.vt, sizeof value.vt);
-        std::memcpy(out + sizeof value.vt, &value.llVal, size);
+        write_plain(m_writer.append(std::size_t(size)), value);
         return S_OK;
     }
 
@@ -256,40 +209,8 @@ class Decoder {
         std::uint16_t vt = 0;
         if (!m_reader.u16(vt))
             return RPC_E_INVALID_DATA;
-        std::size_t size = 0;
-        switch (vt) {
-        case VT_EMPTY:
-        case VT_NULL:
-            out.vt = vt;
-            return S_OK;
-        case VT_BSTR: {
-            BSTR text = nullptr;
-            if (HRESULT hr = decode_string(m_reader, text); FAILED(hr))
-                return hr;
-            out.bstrVal = text;
-            out.vt = VT_BSTR;
-            return S_OK;
-        }
-        case VT_R8:
-        case VT_DATE:
-            size = sizeof out.dblVal;
-            break;
-        case VT_BOOL:
-            size = sizeof out.boolVal;
-            break;
-        case VT_I4:
-        case VT_ERROR:
-            size = sizeof out.lVal;
-            break;
-        default:
-            return variant_of_type(vt, out, depth);
-        }
-        const std::uint8_t* bytes = nullptr;
-        if (!m_reader.bytes(size, bytes))
-            return RPC_E_INVALID_DATA;
-        std::memcpy(&out.llVal, bytes, size);
-        out.vt = vt;
-        return S_OK;
+        HRESULT hr = read_plain_payload(m_reader, vt, out);
+        return hr == S_FALSE ? variant_of_type(vt, out, depth) : hr;
     }
 
   private:

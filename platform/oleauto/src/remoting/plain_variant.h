@@ -1,0 +1,98 @@
+// The commonest values in an array of variants (a range's cells: empty, numbers, dates, booleans,
+// errors and texts) as whole variants on the wire, written and read without the codec's general
+// checks. Shared by the element-by-element codec and the one that works in pieces over the cores,
+// so both write and accept exactly the same bytes.
+#pragma once
+
+#include "variant_codec.h"
+#include "wire_buffer.h"
+
+#include "oleauto/bstr.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace oleauto::remoting {
+
+// What plain_wire_size() gives for an element of another kind.
+constexpr std::uint64_t not_plain = ~std::uint64_t(0);
+
+// The bytes of the payload after the type of a plain value of fixed size; 0 for VT_EMPTY and
+// VT_NULL, and for VT_BSTR (whose payload is a string) and the kinds that are not plain.
+inline std::size_t plain_fixed_size(std::uint16_t vt) {
+    switch (vt) {
+    case VT_R8:
+    case VT_DATE:
+        return sizeof(double);
+    case VT_BOOL:
+        return sizeof(VARIANT_BOOL);
+    case VT_I4:
+    case VT_ERROR:
+        return sizeof(std::int32_t);
+    default:
+        return 0;
+    }
+}
+
+inline bool is_plain_type(std::uint16_t vt) {
+    return vt == VT_EMPTY || vt == VT_NULL || vt == VT_BSTR || plain_fixed_size(vt) != 0;
+}
+
+// The wire bytes of an element as a whole variant (its type, then its payload); not_plain for an
+// element of another kind.
+inline std::uint64_t plain_wire_size(const VARIANT& value) {
+    if (value.vt == VT_BSTR)
+        return sizeof value.vt + sizeof(std::uint32_t) +
+               (value.bstrVal ? SysStringByteLen(value.bstrVal) : 0);
+    if (!is_plain_type(value.vt))
+        return not_plain;
+    return sizeof value.vt + plain_fixed_size(value.vt);
+}
+
+// Writes a plain element as encode_variant() does into `out`, which has plain_wire_size() bytes;
+// returns where the next one starts.
+inline std::uint8_t* write_plain(std::uint8_t* out, const VARIANT& value) {
+    std::memcpy(out, &value.vt, sizeof value.vt);
+    out += sizeof value.vt;
+    if (value.vt == VT_BSTR) {
+        std::uint32_t bytes = value.bstrVal ? SysStringByteLen(value.bstrVal) : null_string_marker;
+        std::memcpy(out, &bytes, sizeof bytes);
+        out += sizeof bytes;
+        if (!value.bstrVal)
+            return out;
+        std::memcpy(out, value.bstrVal, bytes);
+        return out + bytes;
+    }
+    std::size_t size = plain_fixed_size(value.vt);
+    std::memcpy(out, &value.llVal, size);
+    return out + size;
+}
+
+// Reads the payload of a value whose type `vt` has been read into `out` (VT_EMPTY), which changes
+// only on success. S_FALSE, with nothing read, when `vt` is not a plain type; RPC_E_INVALID_DATA
+// when the bytes run out; E_OUTOFMEMORY when a text cannot be made.
+inline HRESULT read_plain_payload(WireReader& reader, std::uint16_t vt, VARIANT& out) {
+    if (vt == VT_EMPTY || vt == VT_NULL) {
+        out.vt = vt;
+        return S_OK;
+    }
+    if (vt == VT_BSTR) {
+        BSTR text = nullptr;
+        if (HRESULT hr = decode_string(reader, text); FAILED(hr))
+            return hr;
+        out.bstrVal = text;
+        out.vt = VT_BSTR;
+        return S_OK;
+    }
+    std::size_t size = plain_fixed_size(vt);
+    if (size == 0)
+        return S_FALSE;
+    const std::uint8_t* bytes = nullptr;
+    if (!reader.bytes(size, bytes))
+        return RPC_E_INVALID_DATA;
+    std::memcpy(&out.llVal, bytes, size);
+    out.vt = vt;
+    return S_OK;
+}
+
+} // namespace oleauto::remoting

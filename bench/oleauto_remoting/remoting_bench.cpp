@@ -54,11 +54,13 @@ SAFEARRAY* make_texts(LONG rows, LONG columns) {
     return texts;
 }
 
-void put_5000_by_26_strings(benchmark::State& state) {
+// One property put per iteration of `array`, which becomes the value of a VT_ARRAY | `element`
+// variant and is freed afterwards.
+void put_array_repeatedly(benchmark::State& state, VARTYPE element, SAFEARRAY* array) {
     VARIANT value;
     VariantInit(&value);
-    value.vt = VT_ARRAY | VT_BSTR;
-    value.parray = make_texts(5000, 26);
+    value.vt = VT_ARRAY | element;
+    value.parray = array;
     DISPID put = DISPID_PROPERTYPUT;
     DISPPARAMS parameters{&value, &put, 1, 1};
     for (auto _ : state) {
@@ -71,22 +73,31 @@ void put_5000_by_26_strings(benchmark::State& state) {
     }
     VariantClear(&value);
 }
-BENCHMARK(put_5000_by_26_strings)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Reads back what the put left stored: the same array, server to client.
-void get_5000_by_26_strings(benchmark::State& state) {
+// One property get per iteration of what a put left stored, an array of `element`, freed here.
+void get_array_repeatedly(benchmark::State& state, VARTYPE element) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     for (auto _ : state) {
         VARIANT result;
         VariantInit(&result);
         HRESULT hr = g_root->Invoke(member_stored, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
                                     &result, nullptr, nullptr);
-        if (FAILED(hr) || result.vt != (VT_ARRAY | VT_BSTR)) {
+        if (FAILED(hr) || result.vt != (VT_ARRAY | element)) {
             state.SkipWithError("the get failed or found no array (run it after the put)");
             break;
         }
         VariantClear(&result);
     }
+}
+
+void put_5000_by_26_strings(benchmark::State& state) {
+    put_array_repeatedly(state, VT_BSTR, make_texts(5000, 26));
+}
+BENCHMARK(put_5000_by_26_strings)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Reads back what the put left stored: the same array, server to client.
+void get_5000_by_26_strings(benchmark::State& state) {
+    get_array_repeatedly(state, VT_BSTR);
 }
 BENCHMARK(get_5000_by_26_strings)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -115,21 +126,7 @@ SAFEARRAY* make_sheet(LONG rows, LONG columns) {
 }
 
 void put_65000_by_10_variants(benchmark::State& state) {
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_ARRAY | VT_VARIANT;
-    value.parray = make_sheet(65000, 10);
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS parameters{&value, &put, 1, 1};
-    for (auto _ : state) {
-        HRESULT hr = g_root->Invoke(member_stored, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT,
-                                    &parameters, nullptr, nullptr, nullptr);
-        if (FAILED(hr)) {
-            state.SkipWithError("the put failed");
-            break;
-        }
-    }
-    VariantClear(&value);
+    put_array_repeatedly(state, VT_VARIANT, make_sheet(65000, 10));
 }
 BENCHMARK(put_65000_by_10_variants)
     ->Unit(benchmark::kMillisecond)
@@ -139,18 +136,7 @@ BENCHMARK(put_65000_by_10_variants)
 // Reads back what the put left stored, as a client reading a sheet does: the server's copy of the
 // array, its encoding, the transfer, the decoding here and freeing it here.
 void get_65000_by_10_variants(benchmark::State& state) {
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    for (auto _ : state) {
-        VARIANT result;
-        VariantInit(&result);
-        HRESULT hr = g_root->Invoke(member_stored, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
-                                    &result, nullptr, nullptr);
-        if (FAILED(hr) || result.vt != (VT_ARRAY | VT_VARIANT)) {
-            state.SkipWithError("the get failed or found no array (run it after the put)");
-            break;
-        }
-        VariantClear(&result);
-    }
+    get_array_repeatedly(state, VT_VARIANT);
 }
 BENCHMARK(get_65000_by_10_variants)
     ->Unit(benchmark::kMillisecond)
@@ -191,8 +177,8 @@ BENCHMARK(encode_65000_by_10_variants)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Decoding alone; freeing what was decoded is not counted (the library frees a large buffer on a
-// thread of its own).
+// Decoding alone; freeing what was decoded is not counted (the library frees a replaced buffer in
+// OpenBook, which bench/library_read times).
 void decode_65000_by_10_variants(benchmark::State& state) {
     VARIANT value = sheet_variant();
     NoObjects objects;

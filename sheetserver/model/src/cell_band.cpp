@@ -57,14 +57,17 @@ CellBand::CellBand(CellBand&&) noexcept = default;
 CellBand& CellBand::operator=(CellBand&&) noexcept = default;
 CellBand::~CellBand() = default;
 
-void CellBand::load_number(int32_t row, int32_t column, double number, uint32_t style) {
+// Appended to its row when it is the row's rightmost so far (the common case), else found or made
+// in place with its old value released.
+template <typename Fill> void CellBand::load_cell(int32_t row, int32_t column, uint32_t style, Fill fill) {
     State& state = *m_state;
-    std::vector<Slot>& cells = m_sheet->m_store->rows[size_t(row - 1)];
-    state.note_row(row, m_sheet->m_store->rows);
+    Worksheet::Store& store = *m_sheet->m_store;
+    std::vector<Slot>& cells = store.rows[size_t(row - 1)];
+    state.note_row(row, store.rows);
     if (Worksheet::Store::appends(cells, column)) {
-        Slot slot{uint8_t(column - 1), SlotKind::Number,
+        Slot slot{uint8_t(column - 1), SlotKind::Empty,
                   uint16_t(style ? style : m_sheet->background_style(row, column)), 0, 0};
-        slot.set_number(number);
+        fill(slot);
         Worksheet::Store::append(cells, slot, state.last_row_size);
         ++state.cells;
         return;
@@ -73,36 +76,26 @@ void CellBand::load_number(int32_t row, int32_t column, double number, uint32_t 
     Slot& slot = Worksheet::Store::obtain_in(cells, column, m_sheet->background_style(row, column), created);
     state.cells += created;
     state.release(slot);
-    slot.kind = SlotKind::Number;
-    slot.set_number(number);
+    fill(slot);
     if (style != 0)
         slot.style = uint16_t(style);
 }
 
+void CellBand::load_number(int32_t row, int32_t column, double number, uint32_t style) {
+    load_cell(row, column, style, [number](Slot& slot) {
+        slot.kind = SlotKind::Number;
+        slot.set_number(number);
+    });
+}
+
 void CellBand::load_text(int32_t row, int32_t column, std::u16string_view text, uint32_t style) {
-    State& state = *m_state;
-    std::vector<Slot>& cells = m_sheet->m_store->rows[size_t(row - 1)];
-    state.note_row(row, m_sheet->m_store->rows);
-    const uint32_t position = state.pool.add(text);
+    const uint32_t position = m_state->pool.add(text);
     const uint32_t length = text.empty() ? 0 : uint32_t(text.size()) | Worksheet::Store::k_band_text;
-    if (Worksheet::Store::appends(cells, column)) {
-        Worksheet::Store::append(cells,
-                                 Slot{uint8_t(column - 1), SlotKind::Text,
-                                      uint16_t(style ? style : m_sheet->background_style(row, column)),
-                                      position, length},
-                                 state.last_row_size);
-        ++state.cells;
-        return;
-    }
-    bool created = false;
-    Slot& slot = Worksheet::Store::obtain_in(cells, column, m_sheet->background_style(row, column), created);
-    state.cells += created;
-    state.release(slot);
-    slot.kind = SlotKind::Text;
-    slot.low = position;
-    slot.high = length;
-    if (style != 0)
-        slot.style = uint16_t(style);
+    load_cell(row, column, style, [position, length](Slot& slot) {
+        slot.kind = SlotKind::Text;
+        slot.low = position;
+        slot.high = length;
+    });
 }
 
 void Worksheet::prepare_rows(int32_t last_row) {

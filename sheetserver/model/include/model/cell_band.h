@@ -35,6 +35,8 @@ class CellBand {
     void load_text(int32_t row, int32_t column, std::u16string_view text, uint32_t style);
 
   private:
+    // Stores one cell: `fill` sets the slot's kind and value (defined where it is used).
+    template <typename Fill> void load_cell(int32_t row, int32_t column, uint32_t style, Fill fill);
     friend class Worksheet;
     struct State;
 

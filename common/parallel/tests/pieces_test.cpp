@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -43,6 +47,54 @@ TEST(ParallelPieces, AnExceptionOfAPieceReachesTheCallerAfterAllFinish) {
                                           }),
                  std::runtime_error);
     EXPECT_EQ(finished.load(), 4);
+}
+
+// Calls from several threads at once, and pieces that split their own work, share the workers
+// without losing or repeating a piece and without waiting on one another for ever.
+TEST(ParallelPieces, ConcurrentAndNestedCallsEachDoAllTheirWork) {
+    constexpr int callers = 6;
+    constexpr int rounds = 200;
+    std::vector<std::atomic<long>> sums(callers);
+    std::vector<std::thread> threads;
+    for (int caller = 0; caller < callers; ++caller) {
+        threads.emplace_back([&, caller] {
+            for (int round = 0; round < rounds; ++round) {
+                parallel::for_each_piece(64, 8, [&](std::size_t, std::size_t begin, std::size_t end) {
+                    // Each piece splits its items again: 1 per item.
+                    parallel::for_each_piece(end - begin, 4, [&](std::size_t, std::size_t b, std::size_t e) {
+                        sums[std::size_t(caller)] += long(e - b);
+                    });
+                });
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int caller = 0; caller < callers; ++caller)
+        EXPECT_EQ(sums[std::size_t(caller)].load(), 64L * rounds) << "caller " << caller;
+}
+
+// A child made by fork() after the workers started has none of them: its calls run on its own
+// thread, and it exits without waiting for the parent's workers.
+TEST(ParallelPieces, AForkedChildRunsPiecesItselfAndExits) {
+    parallel::for_each_piece(100, 4, [](std::size_t, std::size_t, std::size_t) {}); // workers started
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<int> seen(1000, 0);
+        parallel::for_each_piece(1000, 8, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                ++seen[i];
+        });
+        for (int value : seen)
+            if (value != 1)
+                std::_Exit(1);
+        std::exit(0); // runs the static destructors, the workers' among them
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child did not exit (status " << status << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -1,15 +1,15 @@
-// Runs work over [0, items) in contiguous pieces, one thread a piece, and waits for all of them.
+// Runs work over [0, items) in contiguous pieces side by side, and waits for all of them.
 //
 // For work that is large and splits evenly (converting or copying hundreds of thousands of
-// cells); small work stays on the calling thread, where starting threads would cost more than
-// it saves. Threads are started per call: the callers are a handful of large operations, not a
-// stream of small ones, so no pool is kept alive between them.
+// cells); small work stays on the calling thread. The pieces run on a few workers that are kept
+// between calls (starting seven threads costs a third of a millisecond on an idle machine and
+// several under load) and on the calling thread, which takes pieces of its own call too, so a
+// call never waits for workers busy elsewhere, and a piece may itself split its work.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,36 +32,36 @@ inline std::size_t piece_begin(std::size_t items, std::size_t pieces, std::size_
     return items / pieces * piece + std::min(piece, items % pieces);
 }
 
-// Calls body(piece, begin, end) for every piece; piece 0 runs on the calling thread. Returns
-// when every piece is done. When a thread cannot be started its piece runs on the calling
-// thread instead. The first exception a piece throws is rethrown after all have finished.
-template <class Body>
-void for_each_piece(std::size_t items, std::size_t pieces, Body&& body) {
+namespace detail {
+// Runs run_piece(context, piece) for every piece in [0, pieces) on the workers and the calling
+// thread; returns when all have returned. run_piece must not throw. Where there are no workers
+// (a process made by fork(), a module being unloaded, threads refused) the pieces run here.
+void run_pieces(std::size_t pieces, void* context, void (*run_piece)(void* context, std::size_t piece));
+} // namespace detail
+
+// Calls body(piece, begin, end) for every piece; returns when every piece is done. The first
+// exception a piece throws is rethrown after all have finished.
+template <class Body> void for_each_piece(std::size_t items, std::size_t pieces, Body&& body) {
     pieces = std::clamp<std::size_t>(pieces, 1, std::max<std::size_t>(items, 1));
-    std::vector<std::exception_ptr> errors(pieces);
-    auto run = [&](std::size_t piece) {
+    struct Context {
+        Body& body;
+        std::size_t items;
+        std::size_t pieces;
+        std::vector<std::exception_ptr> errors;
+    } context{body, items, pieces, std::vector<std::exception_ptr>(pieces)};
+    auto run_piece = [](void* raw, std::size_t piece) {
+        auto& c = *static_cast<Context*>(raw);
         try {
-            body(piece, piece_begin(items, pieces, piece), piece_begin(items, pieces, piece + 1));
+            c.body(piece, piece_begin(c.items, c.pieces, piece), piece_begin(c.items, c.pieces, piece + 1));
         } catch (...) {
-            errors[piece] = std::current_exception();
+            c.errors[piece] = std::current_exception();
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(pieces - 1);
-    std::vector<std::size_t> inline_pieces;
-    for (std::size_t piece = 1; piece < pieces; ++piece) {
-        try {
-            threads.emplace_back(run, piece);
-        } catch (const std::system_error&) {
-            inline_pieces.push_back(piece);
-        }
-    }
-    run(0);
-    for (std::size_t piece : inline_pieces)
-        run(piece);
-    for (std::thread& thread : threads)
-        thread.join();
-    for (const std::exception_ptr& error : errors)
+    if (pieces == 1)
+        run_piece(&context, 0);
+    else
+        detail::run_pieces(pieces, &context, run_piece);
+    for (const std::exception_ptr& error : context.errors)
         if (error)
             std::rethrow_exception(error);
 }

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -31,8 +32,11 @@ std::atomic<bool> g_stopped{false};
 class Workers {
   public:
     Workers() : m_owner(::getpid()) {
+        // As many as piece_count() may ask for besides the caller.
+        const std::size_t count =
+            std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), max_pieces);
         try {
-            for (std::size_t i = 1; i < max_pieces; ++i)
+            for (std::size_t i = 1; i < count; ++i)
                 m_threads.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
             // Fewer workers: the callers take the pieces left over.

@@ -41,6 +41,11 @@ class Workers {
         } catch (const std::system_error&) {
             // Fewer workers: the callers take the pieces left over.
         }
+        // Returns once every worker waits for work: a thread still starting holds locks of the
+        // allocator and the thread list, and a fork() made then would leave them held for good
+        // in the child.
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_waiting == m_threads.size(); });
     }
     ~Workers() {
         {
@@ -84,6 +89,8 @@ class Workers {
 
     void work() {
         std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_done.notify_all();
         for (;;) {
             m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
             if (m_stopping)
@@ -100,7 +107,8 @@ class Workers {
     const pid_t m_owner;
     std::mutex m_mutex;
     std::condition_variable m_wake; // a job arrived, or the workers stop
-    std::condition_variable m_done; // a job's last running piece returned
+    std::condition_variable m_done; // a job's last running piece returned, or a worker started
+    std::size_t m_waiting = 0;      // workers started and in their loop
     std::deque<Job*> m_jobs;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;

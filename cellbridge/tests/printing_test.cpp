@@ -100,8 +100,9 @@ TEST_P(PageBreaks, counts_first_and_drags_only_the_first_break) {
     }
     EXPECT_EQ(calls(), expected);
     EXPECT_EQ(server().live_objects().size(), 6u);
-    if (GetParam().dragged)
+    if (GetParam().dragged) {
         EXPECT_EQ(server().freed_objects(), (std::vector<std::string>{"VPageBreak#8", "VPageBreaks#7"}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, PageBreaks,

@@ -75,8 +75,9 @@ TEST_P(DispatchRules, answers_with_the_matching_status) {
     Outcome outcome = invoke(object.get(), c.member, c.kind, c.arguments());
     EXPECT_EQ(outcome.status, c.expected) << std::hex << "got 0x" << outcome.status << " expected 0x"
                                           << c.expected << " " << outcome.description;
-    if (outcome.status != S_OK)
+    if (outcome.status != S_OK) {
         EXPECT_EQ(outcome.result.type(), VT_EMPTY) << "a failed call leaves no result";
+    }
 }
 
 using V = Variant;

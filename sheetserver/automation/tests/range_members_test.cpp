@@ -143,8 +143,9 @@ TEST_F(ObjectModelTest, fill_by_colour_and_by_palette_index) {
     };
     for (const FillCase& c : cases) {
         ASSERT_EQ(put(interior.get(), c.member, c.value).status, S_OK);
-        if (c.colour_index != -9999)
+        if (c.colour_index != -9999) {
             EXPECT_EQ(int_of(interior.get(), dispid::ColorIndex), c.colour_index);
+        }
         Outcome colour = get(interior.get(), dispid::Color);
         ASSERT_EQ(colour.result.type(), VT_R8);
         EXPECT_EQ(colour.result.get().dblVal, c.colour);
@@ -252,8 +253,9 @@ TEST_F(ObjectModelTest, range_takes_references_in_every_form) {
     for (const ReferenceCase& c : cases) {
         Outcome outcome = get(sheet.get(), dispid::Range, {c.first, c.second});
         ASSERT_EQ(outcome.status, c.status) << c.address << " " << outcome.description;
-        if (c.status == S_OK)
+        if (c.status == S_OK) {
             EXPECT_EQ(get(outcome.object(), dispid::Address).text(), c.address);
+        }
     }
 }
 

@@ -99,8 +99,9 @@ TEST_P(SstSplit, strings_continue_with_a_repeated_flags_byte) {
     EXPECT_EQ(records[0].id, 0x00FC);
     EXPECT_EQ(records.back().id, 0x00FF);
     for (std::size_t i = 0; i < c.expected_tails.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(records[i].id, record_continue);
+        }
         EXPECT_LE(records[i].data.size(), max_record_data);
         const Bytes& want = c.expected_tails[i];
         EXPECT_EQ(tail(records[i].data, want.size()), want) << c.name << ", record " << i;

@@ -146,19 +146,6 @@ std::set<pid_t> child_processes() {
     return children;
 }
 
-// A process's peak resident memory in KiB, or -1.
-long peak_kib(pid_t pid) {
-    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    char line[256];
-    long kib = -1;
-    while (status && std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
-            break;
-    if (status)
-        std::fclose(status);
-    return kib;
-}
-
 // Starts a fresh server with RunExcel and returns its process id (0 when none is found).
 pid_t start_fresh_server() {
     const std::set<pid_t> before = child_processes();
@@ -243,10 +230,10 @@ int run_benchmark(int argc, char** argv) {
 
     // Memory: a fresh server, measured before and while it holds the workbook open.
     const pid_t server = start_fresh_server();
-    const long idle_kib = server ? peak_kib(server) : -1;
+    const long idle_kib = server ? bench::peak_resident_kib(std::to_string(server)) : -1;
     if (OpenBook(file.c_str()) != 1)
         return 1;
-    const long open_kib = server ? peak_kib(server) : -1;
+    const long open_kib = server ? bench::peak_resident_kib(std::to_string(server)) : -1;
     Close();
     CloseExcel();
     const double limit_kib = 3.0 * double(size) / 1024 + 30 * 1024;

@@ -11,6 +11,18 @@
 
 namespace bench {
 
+long peak_resident_kib(const std::string& process) {
+    std::FILE* status = std::fopen(("/proc/" + process + "/status").c_str(), "r");
+    char line[256];
+    long kib = -1;
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    if (status)
+        std::fclose(status);
+    return kib;
+}
+
 int run_command(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -23,6 +23,10 @@ struct ReadTotals {
     double sum = 0;             // of every number
 };
 
+// Peak resident memory (VmHWM, which starts afresh at exec) in KiB of the process named as in
+// /proc ("self", or a process id), or -1.
+long peak_resident_kib(const std::string& process);
+
 // The exit status of a shell command, -1 when it did not exit.
 int run_command(const std::string& command);
 

@@ -48,19 +48,6 @@ Totals read_with_ours(const std::string& path) {
     return totals;
 }
 
-// This process's peak resident memory in KiB (VmHWM starts afresh at exec, unlike getrusage).
-long own_peak_kib() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kib = -1;
-    while (status && std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
-            break;
-    if (status)
-        std::fclose(status);
-    return kib;
-}
-
 // Peak resident memory, in KiB, of a fresh process (this program started again) that opens the
 // workbook and keeps it; with `open_it` false, of one that only starts.
 long peak_memory_kib(const std::string& path, bool open_it) {
@@ -80,11 +67,11 @@ long peak_memory_kib(const std::string& path, bool open_it) {
 int main(int argc, char** argv) {
     if (argc == 3 && !std::strcmp(argv[1], "--hold")) {
         auto book = sheetserver::xls::read_workbook_file(argv[2]);
-        std::printf("%ld\n", own_peak_kib());
+        std::printf("%ld\n", bench::peak_resident_kib("self"));
         return book ? 0 : 1;
     }
     if (argc == 3 && !std::strcmp(argv[1], "--idle")) {
-        std::printf("%ld\n", own_peak_kib());
+        std::printf("%ld\n", bench::peak_resident_kib("self"));
         return 0;
     }
     int rows = 65000;

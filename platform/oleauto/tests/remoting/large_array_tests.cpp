@@ -131,6 +131,18 @@ HRESULT decode(const std::vector<std::uint8_t>& body, VARIANT& out, bool* whole 
     return hr;
 }
 
+// The array encodes to the bytes the element-by-element codec writes, and decodes from them, the
+// whole frame read, into an equal array.
+void expect_same_bytes_and_round_trip(const VARIANT& sent) {
+    std::vector<std::uint8_t> body = encoded(sent);
+    ASSERT_EQ(body, element_by_element(sent));
+    OwnedVariant got;
+    bool whole = false;
+    ASSERT_EQ(decode(body, got.value, &whole), S_OK);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(difference(sent, got.value), "");
+}
+
 struct SizeCase {
     const char* name;
     std::size_t count;
@@ -147,13 +159,7 @@ TEST(LargeVariantArrays, encode_as_element_by_element_and_come_back_equal) {
         SCOPED_TRACE(c.name);
         OwnedVariant sent;
         sent.value = make_array(c.count);
-        std::vector<std::uint8_t> body = encoded(sent.value);
-        ASSERT_EQ(body, element_by_element(sent.value));
-        OwnedVariant got;
-        bool whole = false;
-        ASSERT_EQ(decode(body, got.value, &whole), S_OK);
-        EXPECT_TRUE(whole);
-        EXPECT_EQ(difference(sent.value, got.value), "");
+        expect_same_bytes_and_round_trip(sent.value);
     }
 }
 
@@ -179,13 +185,7 @@ TEST(LargeVariantArrays, an_element_of_another_kind_sends_the_array_down_the_seq
             VariantClear(&middle);
             c.make(middle);
         });
-        std::vector<std::uint8_t> body = encoded(sent.value);
-        ASSERT_EQ(body, element_by_element(sent.value));
-        OwnedVariant got;
-        bool whole = false;
-        ASSERT_EQ(decode(body, got.value, &whole), S_OK);
-        EXPECT_TRUE(whole);
-        EXPECT_EQ(difference(sent.value, got.value), "");
+        expect_same_bytes_and_round_trip(sent.value);
     }
 }
 

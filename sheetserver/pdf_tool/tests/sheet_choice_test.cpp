@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace sheetserver::pdf_tool {
 namespace {
 
@@ -31,17 +35,32 @@ TEST_P(ChosenSheets, are_the_ones_asked_for) {
     EXPECT_EQ(*chosen, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChosenSheets,
-    ::testing::Values(ChoiceCase{{SheetChoice::Active, ""}, {1}},
-                      ChoiceCase{{SheetChoice::AllSheets, ""}, {0, 1, 3}}, // not the hidden one
-                      ChoiceCase{{SheetChoice::Given, "Totals"}, {0}},
-                      ChoiceCase{{SheetChoice::Given, "tOTALS"}, {0}},
-                      ChoiceCase{{SheetChoice::Given, "Ünïcode"}, {3}},
-                      ChoiceCase{{SheetChoice::Given, "Notes"}, {2}}, // named, so hidden is fine
-                      ChoiceCase{{SheetChoice::Given, "1"}, {0}},
-                      ChoiceCase{{SheetChoice::Given, "2"}, {1}}, // the name "2" wins over number 2
-                      ChoiceCase{{SheetChoice::Given, "4"}, {3}}));
+// Each case built by a function rather than as a braced aggregate: GCC 12 at -O3 takes the
+// strings of nested braced temporaries for uninitialised.
+ChoiceCase choice_case(SheetChoice choice, std::string name, std::vector<size_t> expected) {
+    ChoiceCase made;
+    made.selection.choice = choice;
+    made.selection.name_or_number = std::move(name);
+    made.expected = std::move(expected);
+    return made;
+}
+
+std::vector<ChoiceCase> choice_cases() {
+    std::vector<ChoiceCase> cases;
+    cases.push_back(choice_case(SheetChoice::Active, "", {1}));
+    cases.push_back(choice_case(SheetChoice::AllSheets, "", {0, 1, 3})); // not the hidden one
+    for (auto [name, sheet] : {std::pair<const char*, size_t>{"Totals", 0},
+                               {"tOTALS", 0},
+                               {"Ünïcode", 3},
+                               {"Notes", 2}, // named, so hidden is fine
+                               {"1", 0},
+                               {"2", 1}, // the name "2" wins over number 2
+                               {"4", 3}})
+        cases.push_back(choice_case(SheetChoice::Given, name, {sheet}));
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChosenSheets, ::testing::ValuesIn(choice_cases()));
 
 struct RefusedChoice {
     std::string asked;

@@ -34,7 +34,7 @@ class FileNames : public LibraryTest {
     void SetUp() override {
         LibraryTest::SetUp();
         setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
-        m_work = m_folder.path() + "/work";
+        m_work = (m_folder / "work").string();
         std::filesystem::create_directories(m_work);
         m_previous = std::filesystem::current_path();
         std::filesystem::current_path(m_work);

@@ -99,7 +99,7 @@ TEST_F(FormulasThroughTheLibrary, are_calculated_saved_with_their_results_and_ag
     PutCell(1, 8, "=MAX(A1:B1)^2-MIN(A1:B1)");
     PutCell(1, 9, "=VLOOKUP(6,A1:B1,2,FALSE)");
     ASSERT_EQ(Commit(), 1);
-    const std::string path = m_folder.path() + "/formulas.xls";
+    const std::string path = (m_folder / "formulas.xls").string();
     ASSERT_TRUE(SaveAs(path.c_str()));
     ASSERT_TRUE(Close());
 
@@ -126,7 +126,7 @@ TEST_F(FormulasThroughTheLibrary, a_change_of_an_input_recalculates_what_reads_i
     ASSERT_EQ(Commit(), 1);
     PutCell(1, 1, "5");
     ASSERT_EQ(Commit(), 1);
-    const std::string path = m_folder.path() + "/changed.xls";
+    const std::string path = (m_folder / "changed.xls").string();
     ASSERT_TRUE(SaveAs(path.c_str()));
     ASSERT_TRUE(Close());
     EXPECT_EQ(run_python(m_folder.path(), k_xlrd_row, path), "5 50 51\n");

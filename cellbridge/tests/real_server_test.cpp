@@ -23,8 +23,8 @@ namespace {
 // Runs Debian's python (which has xlrd and xlwt) on a script with arguments; its standard output.
 std::string python(const std::string& script, const std::vector<std::string>& arguments,
                    int* status = nullptr) {
-    TemporaryFolder folder;
-    std::string path = folder.path() + "/script.py";
+    test_support::ScratchFolder folder;
+    std::string path = (folder / "script.py").string();
     std::ofstream(path) << script;
     std::string command = "/usr/bin/python3 '" + path + "'";
     for (const std::string& argument : arguments)
@@ -95,7 +95,7 @@ class RealServer : public LibraryTest {
         CloseExcel();
         LibraryTest::TearDown();
     }
-    std::string file(const char* name) { return m_folder.path() + "/" + name; }
+    std::string file(const char* name) { return (m_folder / name).string(); }
 };
 
 TEST_F(RealServer, a_filled_workbook_is_saved_read_by_xlrd_and_opened_again) {

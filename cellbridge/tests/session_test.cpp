@@ -296,15 +296,15 @@ class LibraryCopy {
 };
 
 TEST_F(Session, DllRegisterServer_registers_the_type_library_found_beside_the_library) {
-    std::string folder = m_folder.path() + "/installed";
+    std::string folder = (m_folder / "installed").string();
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/libCellbridge.tlb")
         << "OLEAUTO-TYPELIB 1\nLIBID={0B6A2E53-1F34-4C0D-8E6A-5B7C9D2E1F30}\nName=Cellbridge\nVersion=1.0\n";
     LibraryCopy copy(folder);
     ASSERT_TRUE(copy.loaded()) << dlerror();
     EXPECT_EQ(copy.function<int32_t()>("DllRegisterServer")(), S_OK);
-    EXPECT_TRUE(std::filesystem::exists(m_folder.path() +
-                                        "/registry/{0B6A2E53-1F34-4C0D-8E6A-5B7C9D2E1F30}.typelib"));
+    EXPECT_TRUE(
+        std::filesystem::exists(m_folder / "registry/{0B6A2E53-1F34-4C0D-8E6A-5B7C9D2E1F30}.typelib"));
 }
 
 TEST_F(Session, unloading_releases_the_held_objects_in_reverse_order_and_sends_nothing) {

@@ -6,23 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <recording_server/recorder.h>
+#include <scratch_folder.h>
 #include <winapi/winapi.h>
 
 #include <string>
 #include <vector>
 
 namespace cellbridge_test {
-
-// A temporary folder removed at the end of the test.
-class TemporaryFolder {
-  public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    const std::string& path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
 
 struct Box {
     std::string text;
@@ -50,7 +40,7 @@ class LibraryTest : public testing::Test {
     std::vector<std::string> calls() { return server().call_texts(); }
 
     std::vector<Box> m_boxes;
-    TemporaryFolder m_folder;
+    test_support::ScratchFolder m_folder{"cellbridge-test"};
     winapi::MessageBoxHandler m_previousHandler;
 };
 

@@ -1,6 +1,7 @@
 #include "library_binding.h"
 
 #include <gtest/gtest.h>
+#include <scratch_folder.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -136,19 +137,14 @@ TEST_F(LibraryBindingTest, refused_library_is_unloaded_at_once) {
 }
 
 TEST_F(LibraryBindingTest, library_planted_in_the_current_directory_is_not_bound) {
-    std::string pattern = (fs::temp_directory_path() / "binding.XXXXXX").string();
-    fs::path folder = mkdtemp(pattern.data());
+    test_support::ScratchFolder folder("binding");
     fs::copy_file(BINDING_COMPLETE_FILE, folder / "libPlantedCellbridge.so");
-    fs::path previous = fs::current_path();
-    fs::current_path(folder);
+    test_support::CurrentFolder here(folder.path());
 
     EXPECT_FALSE(LoadDll("PlantedCellbridge.dll"));
     EXPECT_TRUE(g_lookups.empty());
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].caption, "GetLastError");
-
-    fs::current_path(previous);
-    fs::remove_all(folder);
 }
 
 } // namespace

@@ -94,7 +94,7 @@ class CompanionServer : public CompanionTest {
 
 TEST_F(CompanionServer, a_workbook_written_by_xlwt_reads_by_type) {
     std::string path = file("typed.xls");
-    ASSERT_EQ(python(m_folder, k_writeTypedBook, path), "");
+    ASSERT_EQ(python(m_folder.string(), k_writeTypedBook, path), "");
     ASSERT_EQ(cellbridge_open_book(path.c_str()), CELLBRIDGE_OK) << cellbridge_last_error_text();
     const char* range = nullptr;
     ASSERT_EQ(cellbridge_get_min_max(&range), CELLBRIDGE_OK);
@@ -119,7 +119,7 @@ TEST_F(CompanionServer, a_workbook_written_by_xlwt_reads_by_type) {
 
 TEST_F(CompanionServer, a_cell_outside_the_buffer_is_a_bad_argument_that_names_it) {
     std::string path = file("typed.xls");
-    ASSERT_EQ(python(m_folder, k_writeTypedBook, path), "");
+    ASSERT_EQ(python(m_folder.string(), k_writeTypedBook, path), "");
     ASSERT_EQ(cellbridge_open_book(path.c_str()), CELLBRIDGE_OK);
     cellbridge_cell cell{CELLBRIDGE_CELL_TEXT, 3, nullptr};
     // Both sides of each bound of the 6 x 3 buffer.
@@ -172,7 +172,7 @@ TEST_F(CompanionServer, every_operation_succeeds_on_a_new_book_and_xlrd_reads_wh
     ASSERT_EQ(cellbridge_save_as(path.c_str()), CELLBRIDGE_OK) << cellbridge_last_error_text();
     EXPECT_EQ(cellbridge_save(), CELLBRIDGE_OK) << cellbridge_last_error_text();
     EXPECT_EQ(cellbridge_close(), CELLBRIDGE_OK);
-    EXPECT_EQ(python(m_folder, R"(
+    EXPECT_EQ(python(m_folder.string(), R"(
 import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
 sheet = book.sheet_by_index(0)
@@ -218,7 +218,7 @@ TEST_F(CompanionServer, each_refusal_is_a_status_with_the_servers_reason) {
 
 TEST_F(CompanionServer, a_block_read_gives_what_each_cell_read_gives) {
     std::string path = file("typed.xls");
-    ASSERT_EQ(python(m_folder, k_writeTypedBook, path), "");
+    ASSERT_EQ(python(m_folder.string(), k_writeTypedBook, path), "");
     ASSERT_EQ(cellbridge_open_book(path.c_str()), CELLBRIDGE_OK);
     constexpr int32_t rows = 6, columns = 3;
     uint8_t kinds[rows * columns];

@@ -9,6 +9,7 @@
 #include "oleauto/oleauto.h"
 
 #include <gtest/gtest.h>
+#include <scratch_folder.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,18 +31,12 @@ void write_class(const fs::path& folder, const char* clsid, const std::string& e
 
 class Folders : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "registry-location-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(pattern.data()));
-        m_root = pattern;
-        m_previous = fs::current_path();
-    }
+    void SetUp() override { m_previous = fs::current_path(); }
     void TearDown() override {
         fs::current_path(m_previous);
         ::unsetenv("OLEAUTO_REGISTRY");
-        fs::remove_all(m_root);
     }
-    fs::path m_root;
+    test_support::ScratchFolder m_root{"registry-location"};
     fs::path m_previous;
 };
 
@@ -63,7 +58,7 @@ TEST_F(Folders, an_in_process_server_named_by_a_relative_path_is_refused) {
     fs::create_directories(m_root / "registry");
     fs::copy_file(OLEAUTO_LIBRARY_PATH, m_root / "registry" / "planted.so");
     write_class(m_root / "registry", k_genuine_clsid, "InprocServer=planted.so\n");
-    fs::current_path(m_root);
+    fs::current_path(m_root.path());
     ::setenv("OLEAUTO_REGISTRY", (m_root / "registry").c_str(), 1);
     CLSID clsid = *oleauto::parse_guid(k_genuine_clsid);
     void* object = nullptr;

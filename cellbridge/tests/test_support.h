@@ -4,6 +4,7 @@
 
 #include "cellbridge.h"
 
+#include <automation/dispatch_ids.h>
 #include <gtest/gtest.h>
 #include <recording_server/recorder.h>
 #include <scratch_folder.h>
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace cellbridge_test {
+
+// The members the recording server is told about, as the server names them.
+namespace dispid = sheetserver::automation::dispid;
 
 struct Box {
     std::string text;

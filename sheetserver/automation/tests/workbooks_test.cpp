@@ -68,7 +68,7 @@ TEST_F(ObjectModelTest, worksheets_item_is_not_activation) {
     auto sheets = fetch(workbook.get(), dispid::Worksheets);
     auto second = fetch(sheets.get(), dispid::Item, {V::i2(2)});
     EXPECT_EQ(get(fetch(application.get(), dispid::ActiveSheet).get(), dispid::Name).text(), "Sheet1");
-    ASSERT_EQ(call(second.get(), 0x130 /* Activate */).status, S_OK);
+    ASSERT_EQ(call(second.get(), dispid::Activate).status, S_OK);
     EXPECT_EQ(get(fetch(application.get(), dispid::ActiveSheet).get(), dispid::Name).text(), "Sheet2");
 }
 
@@ -100,7 +100,7 @@ TEST_F(ObjectModelTest, dragging_a_manual_break_off_removes_it) {
     ASSERT_EQ(call(first.get(), dispid::DragOff, {V::i4(-4161), V::i4(1)}).status, S_OK);
     EXPECT_EQ(int_of(breaks.get(), dispid::Count), 2);
     // The first was the one before column C; F and K remain, and the old object is spent.
-    EXPECT_EQ(get(get(fetch(breaks.get(), dispid::Item, {V::i4(1)}).get(), 0x575 /* Location */).object(),
+    EXPECT_EQ(get(get(fetch(breaks.get(), dispid::Item, {V::i4(1)}).get(), dispid::Location).object(),
                   dispid::Address)
                   .text(),
               "$F$1");

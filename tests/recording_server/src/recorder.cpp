@@ -1,5 +1,7 @@
 #include "recording_server/recorder.h"
 
+#include <automation/dispatch_ids.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +10,8 @@
 #include <tuple>
 
 namespace recording {
+
+namespace dispid = sheetserver::automation::dispid;
 
 const CLSID k_recorder_class_id = {
     0x5EC0BD3A, 0x7C41, 0x4F0E, {0x9A, 0x51, 0x2D, 0x6B, 0x88, 0x13, 0xC4, 0x07}};
@@ -116,7 +120,8 @@ std::string Call::text() const {
            : flags == DISPATCH_PROPERTYGET ? "get"
            : flags == DISPATCH_PROPERTYPUT ? "put"
                                            : "flags" + std::to_string(flags);
-    out += " " + std::to_string(dispid) + "(";
+    const char* member = dispid::name_of(dispid);
+    out += " " + (member ? std::string(member) : std::to_string(dispid)) + "(";
     for (std::size_t i = 0; i < arguments.size(); ++i)
         out += (i ? ", " : "") + describe(*arguments[i]);
     out += ")";
@@ -336,28 +341,28 @@ Answer Recorder::answer_for(const Object& object, DISPID dispid, WORD flags) {
     }
     // The model: which member gives which kind of object, and the plain answers of the rest.
     static const std::map<std::tuple<std::string, DISPID, WORD>, std::string> children = {
-        {{"Application", 0x131, DISPATCH_PROPERTYGET}, "Range"},
-        {{"Application", 0x133, DISPATCH_PROPERTYGET}, "Worksheet"},
-        {{"Application", 0x2F7, DISPATCH_PROPERTYGET}, "Window"},
-        {{"Application", 0x23C, DISPATCH_PROPERTYGET}, "Workbooks"},
-        {{"Workbooks", 0xB5, DISPATCH_METHOD}, "Workbook"},
-        {{"Workbooks", 0x2AA, DISPATCH_METHOD}, "Workbook"},
-        {{"Workbook", 0x1EE, DISPATCH_PROPERTYGET}, "Worksheets"},
-        {{"Worksheets", 0xAA, DISPATCH_PROPERTYGET}, "Worksheet"},
-        {{"Worksheet", 0xC5, DISPATCH_PROPERTYGET}, "Range"},
-        {{"Worksheet", 0x3E6, DISPATCH_PROPERTYGET}, "PageSetup"},
-        {{"Worksheet", 0x58B, DISPATCH_PROPERTYGET}, "VPageBreaks"},
-        {{"Range", 0x19A, DISPATCH_METHOD}, "Range"},
-        {{"Range", 0x1B3, DISPATCH_PROPERTYGET}, "Borders"},
-        {{"Range", 0x81, DISPATCH_PROPERTYGET}, "Interior"},
-        {{"Borders", 0xAA, DISPATCH_PROPERTYGET}, "Border"},
-        {{"VPageBreaks", 0xAA, DISPATCH_PROPERTYGET}, "VPageBreak"},
+        {{"Application", dispid::ActiveCell, DISPATCH_PROPERTYGET}, "Range"},
+        {{"Application", dispid::ActiveSheet, DISPATCH_PROPERTYGET}, "Worksheet"},
+        {{"Application", dispid::ActiveWindow, DISPATCH_PROPERTYGET}, "Window"},
+        {{"Application", dispid::Workbooks, DISPATCH_PROPERTYGET}, "Workbooks"},
+        {{"Workbooks", dispid::Add, DISPATCH_METHOD}, "Workbook"},
+        {{"Workbooks", dispid::Open, DISPATCH_METHOD}, "Workbook"},
+        {{"Workbook", dispid::Worksheets, DISPATCH_PROPERTYGET}, "Worksheets"},
+        {{"Worksheets", dispid::Item, DISPATCH_PROPERTYGET}, "Worksheet"},
+        {{"Worksheet", dispid::Range, DISPATCH_PROPERTYGET}, "Range"},
+        {{"Worksheet", dispid::PageSetup, DISPATCH_PROPERTYGET}, "PageSetup"},
+        {{"Worksheet", dispid::VPageBreaks, DISPATCH_PROPERTYGET}, "VPageBreaks"},
+        {{"Range", dispid::SpecialCells, DISPATCH_METHOD}, "Range"},
+        {{"Range", dispid::Borders, DISPATCH_PROPERTYGET}, "Borders"},
+        {{"Range", dispid::Interior, DISPATCH_PROPERTYGET}, "Interior"},
+        {{"Borders", dispid::Item, DISPATCH_PROPERTYGET}, "Border"},
+        {{"VPageBreaks", dispid::Item, DISPATCH_PROPERTYGET}, "VPageBreak"},
     };
     if (auto it = children.find({object.kind, dispid, flags}); it != children.end())
         return Answer::object(it->second);
-    if (object.kind == "Range" && dispid == 0xEC && flags == DISPATCH_PROPERTYGET)
+    if (object.kind == "Range" && dispid == dispid::Address && flags == DISPATCH_PROPERTYGET)
         return Answer::text("A1");
-    if (object.kind == "VPageBreaks" && dispid == 0x76 && flags == DISPATCH_PROPERTYGET)
+    if (object.kind == "VPageBreaks" && dispid == dispid::Count && flags == DISPATCH_PROPERTYGET)
         return Answer::integer(0);
     return Answer::empty();
 }

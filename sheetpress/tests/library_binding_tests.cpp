@@ -30,7 +30,7 @@ extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 namespace {
 
 // The names of the library's exports in the order the binding must look them up.
-const std::vector<std::string> ContractOrder = {
+const std::vector<std::string> k_contract_order = {
     "SetColor",    "SetCellsBorder", "RunExcel",      "NewBook",      "OpenBook",
     "SheetSelect", "Commit",         "SetMinMaxInt",  "GetMinMax",    "SetMinMax",
     "GetCell",     "PutCell",        "Save",          "SaveAs",       "Close",
@@ -66,7 +66,7 @@ bool is_loaded(const char* path) {
 TEST_F(LibraryBindingTest, complete_library_binds_all_25_names_in_order_and_its_functions_answer) {
     ASSERT_TRUE(LoadDll("BindingComplete.dll"));
     EXPECT_NE(g_hDll, nullptr);
-    EXPECT_EQ(g_lookups, ContractOrder);
+    EXPECT_EQ(g_lookups, k_contract_order);
     EXPECT_TRUE(m_boxes.empty());
 
     EXPECT_EQ(Dll::RunExcel(), 0);
@@ -96,7 +96,8 @@ TEST_P(RefusedBindingTest, refuses_shows_one_system_box_and_leaves_nothing_loade
     const RefusedCase& c = GetParam();
     EXPECT_FALSE(LoadDll(c.library));
     EXPECT_EQ(g_hDll, nullptr);
-    EXPECT_EQ(g_lookups, std::vector<std::string>(ContractOrder.begin(), ContractOrder.begin() + c.lookups));
+    EXPECT_EQ(g_lookups,
+              std::vector<std::string>(k_contract_order.begin(), k_contract_order.begin() + c.lookups));
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].caption, "GetLastError");
     EXPECT_EQ(m_boxes[0].type, MB_OK | MB_ICONINFORMATION);
@@ -127,7 +128,7 @@ TEST_F(LibraryBindingTest, binding_again_lets_go_of_the_earlier_load) {
 
 TEST_F(LibraryBindingTest, real_library_binds_by_its_bare_name) {
     ASSERT_TRUE(LoadDll("Cellbridge.dll")) << (m_boxes.empty() ? "" : m_boxes[0].text);
-    EXPECT_EQ(g_lookups, ContractOrder);
+    EXPECT_EQ(g_lookups, k_contract_order);
     EXPECT_TRUE(FreeDll());
 }
 

@@ -6,7 +6,7 @@
 namespace text {
 namespace {
 
-constexpr char16_t replacement = 0xFFFD;
+constexpr char16_t k_replacement = 0xFFFD;
 
 // One character read from UTF-8: its code point, or `valid` false for a maximal ill-formed
 // subpart of `length` bytes (at least one), `cut` when the text ended inside it.
@@ -121,7 +121,7 @@ std::size_t decode(std::string_view utf8, char16_t* out, Malformed malformed, Il
             *ill_formed = {i, one};
             return static_cast<std::size_t>(out - start);
         } else {
-            *out++ = replacement;
+            *out++ = k_replacement;
         }
         i += one.length;
     }
@@ -147,7 +147,7 @@ bool encode(std::u16string_view utf16, std::string& out, Malformed malformed, st
                 *bad_offset = i;
                 return false;
             }
-            code = replacement;
+            code = k_replacement;
         }
         put_utf8(code, out);
     }

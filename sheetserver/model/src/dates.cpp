@@ -34,8 +34,8 @@ bool is_leap(int32_t year) {
 }
 
 int32_t days_in_month(int32_t year, int32_t month) {
-    static constexpr int32_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap(year) ? 29 : days[month - 1];
+    static constexpr int32_t k_month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap(year) ? 29 : k_month_days[month - 1];
 }
 
 // 1899-12-31 is day 0 of the 1900 system for dates before the phantom day; from 1900-03-01 on

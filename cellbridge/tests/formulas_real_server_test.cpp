@@ -6,6 +6,8 @@
 
 #include <oleauto/oleauto.h>
 
+#include <command_output.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -17,15 +19,7 @@ namespace {
 std::string run_python(const std::string& folder, const std::string& script, const std::string& argument) {
     std::string path = folder + "/script.py";
     std::ofstream(path) << script;
-    std::string command = "/usr/bin/python3 '" + path + "' '" + argument + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
+    return test_support::command_output("/usr/bin/python3 '" + path + "' '" + argument + "' 2>&1").text;
 }
 
 // Row 1: the cells of the first sheet's first row as xlrd reads them, "%.10g" for numbers.

@@ -5,6 +5,7 @@
 
 #include <oleauto/oleauto.h>
 
+#include <command_output.h>
 #include <cups_fixture.h>
 #include <pdf_probe.h>
 
@@ -29,17 +30,10 @@ std::string python(const std::string& script, const std::vector<std::string>& ar
     std::string command = "/usr/bin/python3 '" + path + "'";
     for (const std::string& argument : arguments)
         command += " '" + argument + "'";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    int exit = pclose(pipe);
+    auto run = test_support::command_output(command);
     if (status)
-        *status = exit;
-    return output;
+        *status = run.status;
+    return run.text;
 }
 
 // The first sheet's cells as "A1=text" lines, numbers as %g.

@@ -3,6 +3,8 @@
 // the status and text of each kind of refusal.
 #include "companion_fixture.h"
 
+#include <command_output.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,14 +19,8 @@ std::string python(const std::string& folder, const std::string& script, const s
     std::string path = folder + "/script.py";
     std::ofstream(path) << script;
     std::string command = "/usr/bin/python3 '" + path + "' '" + argument + "'";
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return "popen failed";
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe.get()))
-        output.append(buffer, n);
-    return output;
+    auto run = test_support::command_output(command);
+    return run.status == -1 ? "popen failed" : run.text;
 }
 
 const char* k_write_typed_book = R"(

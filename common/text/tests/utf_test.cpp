@@ -3,6 +3,7 @@
 // ill-formed input the way Unicode recommends.
 #include "text/utf.h"
 
+#include "command_output.h"
 #include "scratch_folder.h"
 
 #include "hex_units.h"
@@ -160,14 +161,7 @@ TEST(Utf16Buffer, never_needs_more_units_than_the_utf8_has_bytes) {
 }
 
 std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
+    return test_support::command_output(command).text;
 }
 
 TEST(Utf8AgainstPython, every_sequence_of_up_to_three_telling_bytes_decodes_as_python_decodes_it) {

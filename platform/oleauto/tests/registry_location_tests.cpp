@@ -8,6 +8,7 @@
 #include "oleauto/failure_text.h"
 #include "oleauto/oleauto.h"
 
+#include <command_output.h>
 #include <gtest/gtest.h>
 #include <scratch_folder.h>
 
@@ -101,15 +102,11 @@ else:
                           " /usr/bin/python3 '" + script_path.string() + "' '" + load_folder.string() +
                           "' '" + run_folder.string() + "' '" +
                           fs::path(OLEAUTO_LIBRARY_PATH).filename().string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
+    auto run = test_support::command_output(command);
+    if (run.status == -1)
         return "popen failed";
-    char line[256] = {};
-    std::string out = std::fgets(line, sizeof line, pipe) ? line : "";
-    ::pclose(pipe);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
+    // The first line.
+    return run.text.substr(0, run.text.find('\n'));
 }
 
 TEST_F(Folders, the_registry_beside_a_runtime_loaded_through_a_relative_path_is_its_own) {

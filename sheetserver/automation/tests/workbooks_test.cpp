@@ -2,6 +2,7 @@
 // opening; the window's view, the page setup and the manual vertical page breaks.
 #include "object_model_fixture.h"
 
+#include <command_output.h>
 #include <scratch_folder.h>
 
 #include <cstdio>
@@ -119,12 +120,7 @@ class FileTest : public ObjectModelTest {
                               "    v = s.cell(r, c)\n"
                               "    if v.ctype: print(r, c, v.ctype, repr(v.value))\" '" +
                               file.string() + "' 2>&1";
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-        std::string out;
-        char buffer[256];
-        while (pipe && fgets(buffer, sizeof buffer, pipe.get()))
-            out += buffer;
-        return out;
+        return test_support::command_output(command).text;
     }
 
     test_support::ScratchFolder scratch{"sheetserver-files"};

@@ -1,6 +1,7 @@
 #include "model/dates.h"
 
 #include <cmath>
+#include <ctime>
 #include <string>
 
 namespace sheetserver::model {
@@ -171,6 +172,20 @@ bool is_date_format(std::u16string_view code) {
         }
     }
     return false;
+}
+
+DateTime local_date_time_now() {
+    std::timespec now{};
+    std::timespec_get(&now, TIME_UTC);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return DateTime{local.tm_year + 1900,
+                    local.tm_mon + 1,
+                    local.tm_mday,
+                    local.tm_hour,
+                    local.tm_min,
+                    local.tm_sec,
+                    int32_t(now.tv_nsec / 1000000)};
 }
 
 } // namespace sheetserver::model

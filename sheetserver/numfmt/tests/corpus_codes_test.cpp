@@ -5,6 +5,7 @@
 #include "format_case.h"
 #include "text/utf.h"
 
+#include <command_output.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,16 +38,10 @@ std::vector<CorpusCode> corpus_codes() {
 #ifdef SHEETPRESS_DEBIAN_PYTHON
     std::string command = std::string(SHEETPRESS_DEBIAN_PYTHON) + " '" + NUMFMT_TEST_DIR +
                           "/corpus_format_codes.py' '" + NUMFMT_CORPUS_DIR + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return codes;
-    std::string output;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    if (pclose(pipe) != 0)
+    auto run = test_support::command_output(command);
+    if (!run.ok())
         return {};
+    const std::string& output = run.text;
     size_t start = 0;
     while (start < output.size()) {
         size_t end = output.find('\n', start);

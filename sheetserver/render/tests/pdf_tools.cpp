@@ -88,8 +88,6 @@ std::vector<PdfPage> pdf_pages(const std::string& pdf) {
     return pages;
 }
 
-namespace {
-
 std::optional<std::string> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -98,6 +96,8 @@ std::optional<std::string> read_file(const std::string& path) {
     bytes << in.rdbuf();
     return bytes.str();
 }
+
+namespace {
 
 // pdftoppm -singlefile writes <root>.<extension>.
 std::optional<std::string> rasterise(const std::string& pdf, int page, int dpi, const char* format,

@@ -22,6 +22,9 @@ class TemporaryFile {
     std::string m_path;
 };
 
+// The bytes of a file; nullopt when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+
 // Runs a program with these arguments (argv[0] its path) and returns its standard output;
 // nullopt when it cannot be started or does not exit with 0.
 std::optional<std::string> run_program(const std::vector<std::string>& argv);

@@ -64,15 +64,6 @@ std::optional<Image> decode_png(const std::string& png) {
     return image;
 }
 
-std::optional<std::string> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // How many pixels differ by more than the tolerance.
 size_t differing_pixels(const Image& a, const Image& b) {
     size_t count = 0;
@@ -111,7 +102,7 @@ TEST_P(ReferenceImage, page_looks_as_the_reference) {
         std::ofstream(reference, std::ios::binary) << *png;
         return;
     }
-    auto expected_bytes = read_bytes(reference);
+    auto expected_bytes = read_file(reference);
     ASSERT_TRUE(expected_bytes) << "no reference image " << reference;
     auto expected = decode_png(*expected_bytes), actual = decode_png(*png);
     ASSERT_TRUE(expected && actual);

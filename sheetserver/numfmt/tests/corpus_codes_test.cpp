@@ -64,8 +64,8 @@ std::vector<CorpusCode> corpus_codes() {
 // Where xlrd's rule differs from the server's: xlrd drops every [bracket] (elapsed "[h]"
 // included) and does not count "A/P" as a date.
 bool xlrd_differs(std::u16string_view code) {
-    static const std::set<std::u16string> known = {u"[H]", u"[HH]", u"[S]", u"[SS]", u"A/P"};
-    return known.count(std::u16string(code)) != 0;
+    static const std::set<std::u16string> k_known = {u"[H]", u"[HH]", u"[S]", u"[SS]", u"A/P"};
+    return k_known.count(std::u16string(code)) != 0;
 }
 
 TEST(CorpusCodes, are_understood_and_show_dates_where_xlrd_sees) {

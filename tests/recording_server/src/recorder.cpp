@@ -43,15 +43,15 @@ std::string hex(std::uint32_t value) {
 }
 
 std::string vartype_name(VARTYPE type) {
-    static const std::map<VARTYPE, const char*> names = {{VT_EMPTY, "EMPTY"},     {VT_NULL, "NULL"},
-                                                         {VT_I2, "I2"},           {VT_I4, "I4"},
-                                                         {VT_R4, "R4"},           {VT_R8, "R8"},
-                                                         {VT_CY, "CY"},           {VT_DATE, "DATE"},
-                                                         {VT_BSTR, "BSTR"},       {VT_DISPATCH, "DISPATCH"},
-                                                         {VT_ERROR, "ERROR"},     {VT_BOOL, "BOOL"},
-                                                         {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "UNKNOWN"}};
-    auto it = names.find(type);
-    return it != names.end() ? it->second : "VT" + std::to_string(type);
+    static const std::map<VARTYPE, const char*> k_names = {{VT_EMPTY, "EMPTY"},     {VT_NULL, "NULL"},
+                                                           {VT_I2, "I2"},           {VT_I4, "I4"},
+                                                           {VT_R4, "R4"},           {VT_R8, "R8"},
+                                                           {VT_CY, "CY"},           {VT_DATE, "DATE"},
+                                                           {VT_BSTR, "BSTR"},       {VT_DISPATCH, "DISPATCH"},
+                                                           {VT_ERROR, "ERROR"},     {VT_BOOL, "BOOL"},
+                                                           {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "UNKNOWN"}};
+    auto it = k_names.find(type);
+    return it != k_names.end() ? it->second : "VT" + std::to_string(type);
 }
 
 // The exception that the deferred fill-in routine writes into the client's record.
@@ -340,7 +340,7 @@ Answer Recorder::answer_for(const Object& object, DISPID dispid, WORD flags) {
         return rule->answer;
     }
     // The model: which member gives which kind of object, and the plain answers of the rest.
-    static const std::map<std::tuple<std::string, DISPID, WORD>, std::string> children = {
+    static const std::map<std::tuple<std::string, DISPID, WORD>, std::string> k_children = {
         {{"Application", dispid::ActiveCell, DISPATCH_PROPERTYGET}, "Range"},
         {{"Application", dispid::ActiveSheet, DISPATCH_PROPERTYGET}, "Worksheet"},
         {{"Application", dispid::ActiveWindow, DISPATCH_PROPERTYGET}, "Window"},
@@ -358,7 +358,7 @@ Answer Recorder::answer_for(const Object& object, DISPID dispid, WORD flags) {
         {{"Borders", dispid::Item, DISPATCH_PROPERTYGET}, "Border"},
         {{"VPageBreaks", dispid::Item, DISPATCH_PROPERTYGET}, "VPageBreak"},
     };
-    if (auto it = children.find({object.kind, dispid, flags}); it != children.end())
+    if (auto it = k_children.find({object.kind, dispid, flags}); it != k_children.end())
         return Answer::object(it->second);
     if (object.kind == "Range" && dispid == dispid::Address && flags == DISPATCH_PROPERTYGET)
         return Answer::text("A1");

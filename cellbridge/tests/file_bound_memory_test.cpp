@@ -70,7 +70,7 @@ class FileBoundMemory : public LibraryTest {
   protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
+        use_real_server();
     }
     void TearDown() override {
         CloseExcel();

@@ -33,7 +33,7 @@ class FileNames : public LibraryTest {
   protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
+        use_real_server();
         m_work = (m_folder / "work").string();
         std::filesystem::create_directories(m_work);
         m_previous = std::filesystem::current_path();

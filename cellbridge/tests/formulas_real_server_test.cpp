@@ -68,18 +68,7 @@ except Exception:
 office.wait()
 )";
 
-class FormulasThroughTheLibrary : public LibraryTest {
-  protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
-        start();
-    }
-    void TearDown() override {
-        CloseExcel();
-        LibraryTest::TearDown();
-    }
-};
+class FormulasThroughTheLibrary : public RealServerTest {};
 
 TEST_F(FormulasThroughTheLibrary, are_calculated_saved_with_their_results_and_agree_with_libreoffice) {
     ASSERT_EQ(NewBook(), 1);

@@ -78,17 +78,8 @@ std::string text_of(intptr_t cell) {
     return utf8;
 }
 
-class RealServer : public LibraryTest {
+class RealServer : public RealServerTest {
   protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
-        start();
-    }
-    void TearDown() override {
-        CloseExcel();
-        LibraryTest::TearDown();
-    }
     std::string file(const char* name) { return (m_folder / name).string(); }
 };
 

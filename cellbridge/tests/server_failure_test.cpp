@@ -72,7 +72,7 @@ class RealServerEnd : public LibraryTest {
   protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
+        use_real_server();
         start();
     }
 };

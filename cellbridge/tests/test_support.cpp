@@ -27,6 +27,21 @@ void LibraryTest::use_empty_registry() {
     setenv("OLEAUTO_REGISTRY", (m_folder / "empty").c_str(), 1);
 }
 
+void LibraryTest::use_real_server() {
+    setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
+}
+
+void RealServerTest::SetUp() {
+    LibraryTest::SetUp();
+    use_real_server();
+    start();
+}
+
+void RealServerTest::TearDown() {
+    CloseExcel();
+    LibraryTest::TearDown();
+}
+
 void LibraryTest::start() {
     ASSERT_EQ(RunExcel(), 0);
     ASSERT_TRUE(m_boxes.empty());

@@ -34,6 +34,8 @@ class LibraryTest : public testing::Test {
 
     // Registers nothing: "Excel.Application" is not known.
     void use_empty_registry();
+    // The build's registry, which registers the freshly built spreadsheet server.
+    void use_real_server();
     // RunExcel, which must succeed.
     void start();
     // RunExcel and NewBook, which must succeed; the recorder's log of calls then starts empty.
@@ -46,6 +48,13 @@ class LibraryTest : public testing::Test {
     std::vector<Box> m_boxes;
     test_support::ScratchFolder m_folder{"cellbridge-test"};
     winapi::MessageBoxHandler m_previousHandler;
+};
+
+// The library driving the real spreadsheet server, started for each test and closed after it.
+class RealServerTest : public LibraryTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
 };
 
 // The element (row, column) of a two-dimensional array variant, as the recorder describes it.

@@ -25,18 +25,18 @@ template <auto& Slot> void assign(FARPROC address) {
 // Where each looked-up address goes, in the order of k_slot_names.
 using Assign = void (*)(FARPROC);
 #define SHEETPRESS_DLL_ASSIGN(name) assign<name>,
-constexpr Assign k_g_assign[k_slot_count] = {SHEETPRESS_DLL_FUNCTIONS(SHEETPRESS_DLL_ASSIGN)};
+constexpr Assign k_slot_assigners[k_slot_count] = {SHEETPRESS_DLL_FUNCTIONS(SHEETPRESS_DLL_ASSIGN)};
 #undef SHEETPRESS_DLL_ASSIGN
 
 } // namespace
 
 static void clear_slots() {
-    for (Assign set : k_g_assign)
+    for (Assign set : k_slot_assigners)
         set(nullptr);
 }
 
 static void fill_slot(int index, FARPROC address) {
-    k_g_assign[index](address);
+    k_slot_assigners[index](address);
 }
 
 } // namespace Dll

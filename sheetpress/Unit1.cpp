@@ -164,15 +164,15 @@ void TForm1::build_controls() {
 }
 
 void TForm1::list_printers_and_bind() {
-    constexpr DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
+    constexpr DWORD k_printer_kinds = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
     DWORD needed = 0, returned = 0;
-    EnumPrintersA(flags, nullptr, 4, nullptr, 0, &needed, &returned);
+    EnumPrintersA(k_printer_kinds, nullptr, 4, nullptr, 0, &needed, &returned);
     if (needed == 0)
         return; // no printer: nothing logged, nothing bound, no session
     auto* block = static_cast<BYTE*>(LocalAlloc(LMEM_ZEROINIT, needed));
     if (block == nullptr)
         return;
-    if (!EnumPrintersA(flags, nullptr, 4, block, needed, &needed, &returned)) {
+    if (!EnumPrintersA(k_printer_kinds, nullptr, 4, block, needed, &needed, &returned)) {
         LocalFree(block);
         return;
     }

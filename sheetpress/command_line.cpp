@@ -9,7 +9,7 @@ namespace sheetpress {
 
 std::string usage_text(const std::string& programName) {
     // "@" stands for the program's name.
-    static constexpr std::string_view text = R"(Usage:
+    static constexpr std::string_view k_usage = R"(Usage:
   @
       opens the window.
   @ --folder FOLDER --printer PRINTER [--files-per-pass N] [--shift-borders]
@@ -25,7 +25,7 @@ std::string usage_text(const std::string& programName) {
 PRINTER is a name as the spooler lists it (lpstat -e).
 )";
     std::string usage;
-    for (char c : text)
+    for (char c : k_usage)
         usage += c == '@' ? programName : std::string(1, c);
     return usage;
 }

@@ -13,7 +13,7 @@ SHEETPRESS_DLL_FUNCTIONS(SHEETPRESS_DLL_DEFINE)
 #undef SHEETPRESS_DLL_DEFINE
 
 #define SHEETPRESS_DLL_NAME(name) #name,
-const char* const SlotNames[SlotCount] = {SHEETPRESS_DLL_FUNCTIONS(SHEETPRESS_DLL_NAME)};
+const char* const k_slot_names[k_slot_count] = {SHEETPRESS_DLL_FUNCTIONS(SHEETPRESS_DLL_NAME)};
 #undef SHEETPRESS_DLL_NAME
 
 namespace {
@@ -22,21 +22,21 @@ template <auto& Slot> void assign(FARPROC address) {
     Slot = reinterpret_cast<std::remove_reference_t<decltype(Slot)>>(address);
 }
 
-// Where each looked-up address goes, in the order of SlotNames.
+// Where each looked-up address goes, in the order of k_slot_names.
 using Assign = void (*)(FARPROC);
 #define SHEETPRESS_DLL_ASSIGN(name) assign<name>,
-constexpr Assign k_g_assign[SlotCount] = {SHEETPRESS_DLL_FUNCTIONS(SHEETPRESS_DLL_ASSIGN)};
+constexpr Assign k_slot_assigners[k_slot_count] = {SHEETPRESS_DLL_FUNCTIONS(SHEETPRESS_DLL_ASSIGN)};
 #undef SHEETPRESS_DLL_ASSIGN
 
 } // namespace
 
 static void clear_slots() {
-    for (Assign set : k_g_assign)
+    for (Assign set : k_slot_assigners)
         set(nullptr);
 }
 
 static void fill_slot(int index, FARPROC address) {
-    k_g_assign[index](address);
+    k_slot_assigners[index](address);
 }
 
 } // namespace Dll
@@ -65,8 +65,8 @@ bool LoadDll(const char* fileName) {
         ShowLastError();
         return false;
     }
-    for (int i = 0; i < Dll::SlotCount; ++i) {
-        FARPROC address = GetProcAddress(g_hDll, Dll::SlotNames[i]);
+    for (int i = 0; i < Dll::k_slot_count; ++i) {
+        FARPROC address = GetProcAddress(g_hDll, Dll::k_slot_names[i]);
         Dll::fill_slot(i, address);
         if (address == nullptr) {
             ShowLastError();

@@ -52,10 +52,10 @@ SHEETPRESS_DLL_FUNCTIONS(SHEETPRESS_DLL_SLOT)
 #undef SHEETPRESS_DLL_SLOT
 
 #define SHEETPRESS_DLL_COUNT(name) +1
-constexpr int SlotCount = 0 SHEETPRESS_DLL_FUNCTIONS(SHEETPRESS_DLL_COUNT);
+constexpr int k_slot_count = 0 SHEETPRESS_DLL_FUNCTIONS(SHEETPRESS_DLL_COUNT);
 #undef SHEETPRESS_DLL_COUNT
-static_assert(SlotCount == 25, "the library has 25 functions");
-extern const char* const SlotNames[SlotCount];
+static_assert(k_slot_count == 25, "the library has 25 functions");
+extern const char* const k_slot_names[k_slot_count];
 
 } // namespace Dll
 

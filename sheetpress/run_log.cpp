@@ -45,10 +45,10 @@ std::string escape_log_text(std::string_view message) {
             break;
         default:
             if (byte < 0x20 || byte == 0x7F) {
-                static constexpr char digits[] = "0123456789ABCDEF";
+                static constexpr char k_digits[] = "0123456789ABCDEF";
                 escaped += "\\x";
-                escaped += digits[byte >> 4];
-                escaped += digits[byte & 0xF];
+                escaped += k_digits[byte >> 4];
+                escaped += k_digits[byte & 0xF];
             } else {
                 escaped += c; // bytes above 0x7F are text in the code page, kept as they are
             }

@@ -19,14 +19,14 @@
 namespace {
 
 using namespace sheetserver;
-constexpr int rows = 5000;
-constexpr int columns = 26;
+constexpr int k_rows = 5000;
+constexpr int k_columns = 26;
 
 model::Workbook build_book() {
     model::Workbook book = model::Workbook::with_sheets(u"Book1", 1);
     model::Worksheet& sheet = book.sheet(0);
-    for (int row = 1; row <= rows; ++row) {
-        for (int column = 1; column <= columns; ++column) {
+    for (int row = 1; row <= k_rows; ++row) {
+        for (int column = 1; column <= k_columns; ++column) {
             if (column % 2)
                 (void)sheet.set_number(row, column, row * 1000 + column + 0.25);
             else
@@ -52,7 +52,7 @@ void save_as(benchmark::State& state) {
             break;
         }
     }
-    state.counters["cells"] = rows * columns;
+    state.counters["cells"] = k_rows * k_columns;
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
     std::filesystem::remove(path);
 }
@@ -82,8 +82,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 bool xlwt_once(double& cells, double& save) {
     std::string path = scratch_file("xlwt.xls").string();
-    std::string command = std::string(BENCH_PYTHON) + " " + BENCH_XLWT_SCRIPT + " " + std::to_string(rows) +
-                          " " + std::to_string(columns) + " " + path;
+    std::string command = std::string(BENCH_PYTHON) + " " + BENCH_XLWT_SCRIPT + " " + std::to_string(k_rows) +
+                          " " + std::to_string(k_columns) + " " + path;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return false;
@@ -119,7 +119,8 @@ void compare_with_xlwt() {
         xlwt_save = std::min(xlwt_save, save);
         xlwt_total = std::min(xlwt_total, cells + save);
     }
-    std::printf("\n%d x %d cells of texts and numbers, best of 5 (ours) and 3 (xlwt) runs:\n", rows, columns);
+    std::printf("\n%d x %d cells of texts and numbers, best of 5 (ours) and 3 (xlwt) runs:\n", k_rows,
+                k_columns);
     std::printf("  our SaveAs:                  %8.1f ms  (%ju bytes)\n", ours * 1000,
                 static_cast<std::uintmax_t>(size));
     std::printf("  xlwt cell writes + save:     %8.1f ms  (%.1f + %.1f)\n", xlwt_total * 1000,

@@ -4,6 +4,7 @@
 
 #include "owned_variant.h"
 
+#include <automation/object_kind.h>
 #include <oleauto/interfaces.h>
 
 #include <cstdint>
@@ -13,21 +14,7 @@
 
 namespace cellbridge {
 
-enum class ObjectKind : std::uint8_t {
-    Application,
-    Workbooks,
-    Workbook,
-    Worksheets,
-    Worksheet,
-    Range,
-    Borders,
-    Border,
-    Interior,
-    PageSetup,
-    Window,
-    VPageBreaks,
-    VPageBreak,
-};
+using ObjectKind = sheetserver::automation::ObjectKind;
 
 enum class ResultType : std::uint8_t { None, Object, Integer, Text, Variant };
 enum class ArgumentType : std::uint8_t { Variant, Integer, Boolean, NarrowText };

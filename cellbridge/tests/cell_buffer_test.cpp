@@ -17,7 +17,7 @@ class CellBuffer : public LibraryTest {
     // The text that the last Worksheet.Range fetch asked for as its second cell, and GetMinMax.
     std::string last_target() {
         for (auto call = server().calls().rbegin(); call != server().calls().rend(); ++call)
-            if (call->objectKind == "Worksheet" && call->dispid == 0xC5)
+            if (call->objectKind == "Worksheet" && call->dispid == dispid::Range)
                 return describe(*call->arguments.at(0)) + " " + describe(*call->arguments.at(1));
         return "none";
     }
@@ -111,7 +111,7 @@ TEST_F(CellBuffer, before_any_targeting_GetMinMax_is_a_colon_and_the_same_pointe
     EXPECT_STREQ(first, "A1:C3");
     SetMinMaxInt(2, 2);
     EXPECT_STREQ(GetMinMax(), "A1:B2");
-    EXPECT_EQ(calls(), std::vector<std::string>{"Application#1 get 572()"});
+    EXPECT_EQ(calls(), std::vector<std::string>{"Application#1 get Workbooks()"});
     EXPECT_EQ(Commit(), 1); // no range held: nothing is sent
     EXPECT_EQ(calls().size(), 1u);
 }
@@ -153,7 +153,7 @@ TEST_F(CellBuffer, a_new_book_buffer_is_5000_by_26_null_strings_indexed_from_0) 
     PutCell(1, 1, "A1");
     PutCell(5000, 26, "Z5000");
     const VARIANT& buffer = committed();
-    EXPECT_EQ(server().calls().back().text(), "Range#6 put 6(ARRAY(BSTR)[0..4999,0..25]) named(-3)");
+    EXPECT_EQ(server().calls().back().text(), "Range#6 put Value(ARRAY(BSTR)[0..4999,0..25]) named(-3)");
     EXPECT_EQ(element(buffer, 0, 0), "BSTR:\"A1\"");
     EXPECT_EQ(element(buffer, 4999, 25), "BSTR:\"Z5000\"");
     EXPECT_EQ(element(buffer, 0, 1), "BSTR:null");
@@ -239,22 +239,22 @@ TEST_F(CellBuffer, before_any_workbook_a_put_is_reported_as_no_buffer) {
 
 TEST_F(CellBuffer, a_failing_retarget_raises_keeps_the_range_and_stores_nothing) {
     start_with_new_book();
-    server().answer("Worksheet", 0xC5, DISPATCH_PROPERTYGET, Answer::failure(E_FAIL));
+    server().answer("Worksheet", dispid::Range, DISPATCH_PROPERTYGET, Answer::failure(E_FAIL));
     EXPECT_THROW(PutCell(6000, 1, "lost"), AutomationError);
     EXPECT_STREQ(GetMinMax(), "A1:Z7000"); // the texts were written before the call
     EXPECT_THROW(SetMinMax("A1:C3"), AutomationError);
     server().reset();
     EXPECT_EQ(Commit(), 1);
-    EXPECT_EQ(server().calls().back().text(), "Range#6 put 6(ARRAY(BSTR)[0..4999,0..25]) named(-3)");
+    EXPECT_EQ(server().calls().back().text(), "Range#6 put Value(ARRAY(BSTR)[0..4999,0..25]) named(-3)");
 }
 
 TEST_F(CellBuffer, Commit_returns_0_when_the_server_refuses_and_shows_nothing) {
     start_with_new_book();
-    server().answer("Range", 0x6, DISPATCH_PROPERTYPUT, Answer::failure(E_FAIL), 1);
+    server().answer("Range", dispid::Value, DISPATCH_PROPERTYPUT, Answer::failure(E_FAIL), 1);
     EXPECT_EQ(Commit(), 0);
     recording::Exception exception;
     exception.description = "refused";
-    server().answer("Range", 0x6, DISPATCH_PROPERTYPUT, Answer::raise(exception), 1);
+    server().answer("Range", dispid::Value, DISPATCH_PROPERTYPUT, Answer::raise(exception), 1);
     EXPECT_EQ(Commit(), 0);
     EXPECT_EQ(Commit(), 1);
     EXPECT_TRUE(m_boxes.empty());
@@ -262,7 +262,7 @@ TEST_F(CellBuffer, Commit_returns_0_when_the_server_refuses_and_shows_nothing) {
 
 TEST_F(CellBuffer, GetCell_reads_a_loaded_buffer_from_1_by_the_kind_of_each_cell) {
     start();
-    server().answer("Range", 0xEC, DISPATCH_PROPERTYGET, Answer::text("C2"));
+    server().answer("Range", dispid::Address, DISPATCH_PROPERTYGET, Answer::text("C2"));
     OwnedArray values(2, 3);
     VARIANT text = text_value("Привет");
     VARIANT number = integer_value(-7);
@@ -271,7 +271,7 @@ TEST_F(CellBuffer, GetCell_reads_a_loaded_buffer_from_1_by_the_kind_of_each_cell
     values.set(1, 2, number);
     values.set(1, 3, real);
     VariantClear(&text);
-    server().answer("Range", 0x6, DISPATCH_PROPERTYGET, Answer::variant(values.value));
+    server().answer("Range", dispid::Value, DISPATCH_PROPERTYGET, Answer::variant(values.value));
     ASSERT_EQ(OpenBook("/data/values.xls"), 1);
 
     BSTR first = reinterpret_cast<BSTR>(GetCell(1, 1));
@@ -292,9 +292,9 @@ TEST_F(CellBuffer, GetCell_reads_a_loaded_buffer_from_1_by_the_kind_of_each_cell
 
 TEST_F(CellBuffer, PutCell_on_a_loaded_buffer_stores_a_variant_at_the_same_cell_GetCell_reads) {
     start();
-    server().answer("Range", 0xEC, DISPATCH_PROPERTYGET, Answer::text("B2"));
+    server().answer("Range", dispid::Address, DISPATCH_PROPERTYGET, Answer::text("B2"));
     OwnedArray values(2, 2);
-    server().answer("Range", 0x6, DISPATCH_PROPERTYGET, Answer::variant(values.value));
+    server().answer("Range", dispid::Value, DISPATCH_PROPERTYGET, Answer::variant(values.value));
     ASSERT_EQ(OpenBook("/data/values.xls"), 1);
     PutCell(2, 1, "new");
     BSTR read = reinterpret_cast<BSTR>(GetCell(2, 1));
@@ -309,19 +309,19 @@ TEST_F(CellBuffer, PutCell_on_a_loaded_buffer_stores_a_variant_at_the_same_cell_
 // and the large one is gone by the time the library is unloaded (the test's process ends cleanly).
 TEST_F(CellBuffer, a_small_book_opened_after_a_large_one_reads_its_own_cells) {
     start();
-    server().answer("Range", 0xEC, DISPATCH_PROPERTYGET, Answer::text("J20000"));
+    server().answer("Range", dispid::Address, DISPATCH_PROPERTYGET, Answer::text("J20000"));
     {
         OwnedArray large(20000, 10);
         VARIANT text = text_value("large");
         for (LONG row = 1; row <= 20000; ++row)
             large.set(row, 2, text);
         VariantClear(&text);
-        server().answer("Range", 0x6, DISPATCH_PROPERTYGET, Answer::variant(large.value));
+        server().answer("Range", dispid::Value, DISPATCH_PROPERTYGET, Answer::variant(large.value));
     }
     ASSERT_EQ(OpenBook("/data/large.xls"), 1);
-    server().answer("Range", 0xEC, DISPATCH_PROPERTYGET, Answer::text("A1"));
+    server().answer("Range", dispid::Address, DISPATCH_PROPERTYGET, Answer::text("A1"));
     VARIANT small = text_value("small");
-    server().answer("Range", 0x6, DISPATCH_PROPERTYGET, Answer::variant(small));
+    server().answer("Range", dispid::Value, DISPATCH_PROPERTYGET, Answer::variant(small));
     VariantClear(&small);
     ASSERT_EQ(OpenBook("/data/small.xls"), 1);
     BSTR read = reinterpret_cast<BSTR>(GetCell(1, 1));
@@ -332,11 +332,11 @@ TEST_F(CellBuffer, a_small_book_opened_after_a_large_one_reads_its_own_cells) {
 
 TEST_F(CellBuffer, widening_a_loaded_buffer_keeps_its_values_and_first_index) {
     start();
-    server().answer("Range", 0xEC, DISPATCH_PROPERTYGET, Answer::text("B2"));
+    server().answer("Range", dispid::Address, DISPATCH_PROPERTYGET, Answer::text("B2"));
     OwnedArray values(2, 2);
     VARIANT number = integer_value(11);
     values.set(2, 2, number);
-    server().answer("Range", 0x6, DISPATCH_PROPERTYGET, Answer::variant(values.value));
+    server().answer("Range", dispid::Value, DISPATCH_PROPERTYGET, Answer::variant(values.value));
     ASSERT_EQ(OpenBook("/data/values.xls"), 1);
     PutCell(3, 3, "grown");
     EXPECT_STREQ(GetMinMax(), "A1:M1003");
@@ -350,7 +350,7 @@ TEST_F(CellBuffer, widening_a_loaded_buffer_keeps_its_values_and_first_index) {
 
 TEST_F(CellBuffer, widening_a_one_cell_buffer_makes_it_an_array_around_the_value) {
     start();
-    server().answer("Range", 0x6, DISPATCH_PROPERTYGET, Answer::integer(42));
+    server().answer("Range", dispid::Value, DISPATCH_PROPERTYGET, Answer::integer(42));
     ASSERT_EQ(OpenBook("/data/one.xls"), 1);
     PutCell(1, 2, "beside");
     EXPECT_STREQ(GetMinMax(), "A1:L1");

@@ -3,6 +3,7 @@
 // program can find all 25 by name at run time.
 #include "cellbridge.h"
 
+#include <command_output.h>
 #include <gtest/gtest.h>
 #include <winapi/loader.h>
 
@@ -25,14 +26,7 @@ const std::array<const char*, 25> k_functions = {
     "SetParams",      "Print",      "SetView",       "SetPageOrient", "DragVPageBreak"};
 
 std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
+    return test_support::command_output(command).text;
 }
 
 TEST(Exports, the_dynamic_symbol_table_holds_exactly_the_28_functions_and_the_error_type) {

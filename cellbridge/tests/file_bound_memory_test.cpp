@@ -70,7 +70,7 @@ class FileBoundMemory : public LibraryTest {
   protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
+        use_real_server();
     }
     void TearDown() override {
         CloseExcel();
@@ -111,8 +111,8 @@ class FileBoundMemory : public LibraryTest {
 };
 
 TEST_F(FileBoundMemory, one_long_string_in_many_cells_opens_within_three_times_the_file) {
-    const std::string script = m_folder.path() + "/write.py";
-    const std::string path = m_folder.path() + "/one string.xls";
+    const std::string script = (m_folder / "write.py").string();
+    const std::string path = (m_folder / "one string.xls").string();
     std::ofstream(script) << k_write_book;
     ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + path + "'").c_str()), 0)
         << "Debian's /usr/bin/python3 with python3-xlwt is needed";
@@ -132,7 +132,7 @@ TEST_F(FileBoundMemory, one_long_string_in_many_cells_opens_within_three_times_t
 // 100 MiB of rows of ten fields (numbers and texts) under a .xls name: the sheet takes the first
 // 65,536 rows, as the server does.
 TEST_F(FileBoundMemory, a_large_text_file_opens_within_twice_its_size) {
-    const std::string path = m_folder.path() + "/rows.xls";
+    const std::string path = (m_folder / "rows.xls").string();
     {
         std::ofstream out(path, std::ios::binary);
         std::string line;

@@ -33,8 +33,8 @@ class FileNames : public LibraryTest {
   protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
-        m_work = m_folder.path() + "/work";
+        use_real_server();
+        m_work = (m_folder / "work").string();
         std::filesystem::create_directories(m_work);
         m_previous = std::filesystem::current_path();
         std::filesystem::current_path(m_work);
@@ -133,7 +133,8 @@ TEST_F(FileNames, the_server_refuses_a_name_with_a_lone_surrogate) {
     VARIANT books;
     VariantInit(&books);
     DISPPARAMS none{};
-    ASSERT_EQ(application->Invoke(0x23C, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &books, nullptr, nullptr),
+    ASSERT_EQ(application->Invoke(dispid::Workbooks, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &books,
+                                  nullptr, nullptr),
               S_OK);
     oleauto::RefPtr<IDispatch> workbooks = oleauto::RefPtr<IDispatch>::share(books.pdispVal);
     VariantClear(&books);
@@ -147,8 +148,9 @@ TEST_F(FileNames, the_server_refuses_a_name_with_a_lone_surrogate) {
     VARIANT result;
     VariantInit(&result);
     EXCEPINFO exception{};
-    EXPECT_EQ(workbooks->Invoke(0x2AA, IID_NULL, 0, DISPATCH_METHOD, &one, &result, &exception, nullptr),
-              DISP_E_EXCEPTION);
+    EXPECT_EQ(
+        workbooks->Invoke(dispid::Open, IID_NULL, 0, DISPATCH_METHOD, &one, &result, &exception, nullptr),
+        DISP_E_EXCEPTION);
     std::string description = oleauto::utf8_from_bstr(exception.bstrDescription);
     EXPECT_NE(description.find("lone UTF-16 surrogate"), std::string::npos) << description;
     EXPECT_EQ(exception.scode, HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION));

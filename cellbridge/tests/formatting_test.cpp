@@ -29,9 +29,9 @@ class RangeLookup : public Formatting, public testing::WithParamInterface<Lookup
 TEST_P(RangeLookup, splits_the_range_text_at_the_first_colon) {
     start_with_new_book();
     EXPECT_EQ(sent_by([] { return SetColor(GetParam().text, 0x00FF00); }), 1);
-    EXPECT_EQ(m_sent,
-              (std::vector<std::string>{std::string("Worksheet#5 get 197(") + GetParam().cells + ")",
-                                        "Range#7 get 129()", "Interior#8 put 99(I4:65280) named(-3)"}));
+    EXPECT_EQ(m_sent, (std::vector<std::string>{
+                          std::string("Worksheet#5 get Range(") + GetParam().cells + ")",
+                          "Range#7 get Interior()", "Interior#8 put Color(I4:65280) named(-3)"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, RangeLookup,
@@ -58,13 +58,13 @@ TEST_P(Borders, sets_weight_colour_and_style_of_each_chosen_border_in_the_fixed_
         sent_by([f] { return SetCellsBorder("A1:C3", f[0], f[1], f[2], f[3], f[4], f[5], 1, -4138, 5); });
     EXPECT_EQ(result, 1);
     ASSERT_GE(m_sent.size(), 2u);
-    EXPECT_EQ(m_sent[0], "Worksheet#5 get 197(BSTR:\"A1\", BSTR:\"C3\")");
-    EXPECT_EQ(m_sent[1], "Range#7 get 435()");
+    EXPECT_EQ(m_sent[0], "Worksheet#5 get Range(BSTR:\"A1\", BSTR:\"C3\")");
+    EXPECT_EQ(m_sent[1], "Range#7 get Borders()");
     std::vector<std::string> expected = {m_sent[0], m_sent[1]};
     int object = 9; // Range#7, Borders#8, then one Border per fetch
     for (int index : GetParam().indexes)
-        for (const char* put : {"put 120(I4:-4138)", "put 97(I4:5)", "put 119(I4:1)"}) {
-            expected.push_back("Borders#8 get 170(I4:" + std::to_string(index) + ")");
+        for (const char* put : {"put Weight(I4:-4138)", "put ColorIndex(I4:5)", "put LineStyle(I4:1)"}) {
+            expected.push_back("Borders#8 get Item(I4:" + std::to_string(index) + ")");
             expected.push_back("Border#" + std::to_string(object++) + " " + put + " named(-3)");
         }
     EXPECT_EQ(m_sent, expected);
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Formatting, a_refused_border_leaves_the_earlier_borders_set) {
     start_with_new_book();
-    server().answer("Border", 0x61, DISPATCH_PROPERTYPUT, Answer::failure(E_INVALIDARG));
+    server().answer("Border", dispid::ColorIndex, DISPATCH_PROPERTYPUT, Answer::failure(E_INVALIDARG));
     std::size_t mark = server().mark();
     EXPECT_THROW(SetCellsBorder("A1:B2", 1, 1, 0, 0, 0, 0, 1, 2, 99), AutomationError);
     EXPECT_EQ(calls_since(mark).size(), 2u + 4u); // range, borders, then weight and the refused colour index
@@ -100,8 +100,8 @@ TEST_P(ColumnWidth, puts_the_width_on_the_cell_of_row_1) {
     start_with_new_book();
     EXPECT_TRUE(sent_by([] { return SetColWidth(GetParam().column, 15); }));
     std::string cell = std::string("BSTR:\"") + GetParam().cell + "\"";
-    EXPECT_EQ(m_sent, (std::vector<std::string>{"Worksheet#5 get 197(" + cell + ", " + cell + ")",
-                                                "Range#7 put 242(I4:15) named(-3)"}));
+    EXPECT_EQ(m_sent, (std::vector<std::string>{"Worksheet#5 get Range(" + cell + ", " + cell + ")",
+                                                "Range#7 put ColumnWidth(I4:15) named(-3)"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, ColumnWidth,
@@ -115,8 +115,8 @@ TEST_P(RowHeight, puts_the_height_on_the_cell_of_column_A) {
     start_with_new_book();
     EXPECT_TRUE(sent_by([] { return SetRowHeight(GetParam().column, 30); }));
     std::string cell = std::string("BSTR:\"") + GetParam().cell + "\"";
-    EXPECT_EQ(m_sent, (std::vector<std::string>{"Worksheet#5 get 197(" + cell + ", " + cell + ")",
-                                                "Range#7 put 272(I4:30) named(-3)"}));
+    EXPECT_EQ(m_sent, (std::vector<std::string>{"Worksheet#5 get Range(" + cell + ", " + cell + ")",
+                                                "Range#7 put RowHeight(I4:30) named(-3)"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RowHeight,
@@ -126,8 +126,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, RowHeight,
 TEST_F(Formatting, SetColorIndex_puts_the_palette_index_on_the_interior) {
     start_with_new_book();
     EXPECT_TRUE(sent_by([] { return SetColorIndex("B2:D4", 6); }));
-    EXPECT_EQ(m_sent, (std::vector<std::string>{"Worksheet#5 get 197(BSTR:\"B2\", BSTR:\"D4\")",
-                                                "Range#7 get 129()", "Interior#8 put 97(I4:6) named(-3)"}));
+    EXPECT_EQ(m_sent, (std::vector<std::string>{"Worksheet#5 get Range(BSTR:\"B2\", BSTR:\"D4\")",
+                                                "Range#7 get Interior()",
+                                                "Interior#8 put ColorIndex(I4:6) named(-3)"}));
     EXPECT_EQ(server().live_objects().size(), 6u);
 }
 
@@ -145,14 +146,14 @@ TEST_P(Params, puts_all_seven_properties_in_order_with_booleans_as_short_integer
     EXPECT_TRUE(
         sent_by([&p] { return SetParams("A1:B1", -4108, -4160, p.wrap, 90, p.indent, p.shrink, p.merge); }));
     EXPECT_EQ(m_sent, (std::vector<std::string>{
-                          "Worksheet#5 get 197(BSTR:\"A1\", BSTR:\"B1\")",
-                          "Range#7 put 136(I4:-4108) named(-3)",
-                          "Range#7 put 137(I4:-4160) named(-3)",
-                          std::string("Range#7 put 276(") + p.sent[0] + ") named(-3)",
-                          "Range#7 put 134(I4:90) named(-3)",
-                          std::string("Range#7 put 1063(") + p.sent[1] + ") named(-3)",
-                          std::string("Range#7 put 209(") + p.sent[2] + ") named(-3)",
-                          std::string("Range#7 put 208(") + p.sent[3] + ") named(-3)",
+                          "Worksheet#5 get Range(BSTR:\"A1\", BSTR:\"B1\")",
+                          "Range#7 put HorizontalAlignment(I4:-4108) named(-3)",
+                          "Range#7 put VerticalAlignment(I4:-4160) named(-3)",
+                          std::string("Range#7 put WrapText(") + p.sent[0] + ") named(-3)",
+                          "Range#7 put Orientation(I4:90) named(-3)",
+                          std::string("Range#7 put AddIndent(") + p.sent[1] + ") named(-3)",
+                          std::string("Range#7 put ShrinkToFit(") + p.sent[2] + ") named(-3)",
+                          std::string("Range#7 put MergeCells(") + p.sent[3] + ") named(-3)",
                       }));
 }
 
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Formatting, a_refused_fourth_put_leaves_the_first_three_applied) {
     start_with_new_book();
-    server().answer("Range", 0x86, DISPATCH_PROPERTYPUT, Answer::failure(E_INVALIDARG));
+    server().answer("Range", dispid::Orientation, DISPATCH_PROPERTYPUT, Answer::failure(E_INVALIDARG));
     std::size_t mark = server().mark();
     EXPECT_THROW(SetParams("A1", 1, 1, 1, 500, 0, 0, 0), AutomationError);
     EXPECT_EQ(calls_since(mark).size(), 1u + 4u);

@@ -6,6 +6,8 @@
 
 #include <oleauto/oleauto.h>
 
+#include <command_output.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -17,15 +19,7 @@ namespace {
 std::string run_python(const std::string& folder, const std::string& script, const std::string& argument) {
     std::string path = folder + "/script.py";
     std::ofstream(path) << script;
-    std::string command = "/usr/bin/python3 '" + path + "' '" + argument + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
+    return test_support::command_output("/usr/bin/python3 '" + path + "' '" + argument + "' 2>&1").text;
 }
 
 // Row 1: the cells of the first sheet's first row as xlrd reads them, "%.10g" for numbers.
@@ -74,18 +68,7 @@ except Exception:
 office.wait()
 )";
 
-class FormulasThroughTheLibrary : public LibraryTest {
-  protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
-        start();
-    }
-    void TearDown() override {
-        CloseExcel();
-        LibraryTest::TearDown();
-    }
-};
+class FormulasThroughTheLibrary : public RealServerTest {};
 
 TEST_F(FormulasThroughTheLibrary, are_calculated_saved_with_their_results_and_agree_with_libreoffice) {
     ASSERT_EQ(NewBook(), 1);
@@ -99,7 +82,7 @@ TEST_F(FormulasThroughTheLibrary, are_calculated_saved_with_their_results_and_ag
     PutCell(1, 8, "=MAX(A1:B1)^2-MIN(A1:B1)");
     PutCell(1, 9, "=VLOOKUP(6,A1:B1,2,FALSE)");
     ASSERT_EQ(Commit(), 1);
-    const std::string path = m_folder.path() + "/formulas.xls";
+    const std::string path = (m_folder / "formulas.xls").string();
     ASSERT_TRUE(SaveAs(path.c_str()));
     ASSERT_TRUE(Close());
 
@@ -126,7 +109,7 @@ TEST_F(FormulasThroughTheLibrary, a_change_of_an_input_recalculates_what_reads_i
     ASSERT_EQ(Commit(), 1);
     PutCell(1, 1, "5");
     ASSERT_EQ(Commit(), 1);
-    const std::string path = m_folder.path() + "/changed.xls";
+    const std::string path = (m_folder / "changed.xls").string();
     ASSERT_TRUE(SaveAs(path.c_str()));
     ASSERT_TRUE(Close());
     EXPECT_EQ(run_python(m_folder.path(), k_xlrd_row, path), "5 50 51\n");

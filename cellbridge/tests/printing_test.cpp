@@ -19,7 +19,7 @@ class PrinterName : public Printing, public testing::WithParamInterface<PrinterC
 TEST_P(PrinterName, goes_fifth_among_seven_omitted_arguments) {
     start_with_new_book();
     EXPECT_TRUE(Print(GetParam().printer));
-    EXPECT_EQ(calls(), std::vector<std::string>{"Worksheet#5 method 1772(" + missing(4) + ", " +
+    EXPECT_EQ(calls(), std::vector<std::string>{"Worksheet#5 method PrintOut(" + missing(4) + ", " +
                                                 GetParam().sent + ", " + missing(3) + ")"});
 }
 
@@ -34,7 +34,7 @@ TEST_F(Printing, an_unknown_printer_raises_the_servers_error) {
     start_with_new_book();
     recording::Exception exception;
     exception.description = "Printer 'Nowhere' is not known.";
-    server().answer("Worksheet", 0x6EC, DISPATCH_METHOD, Answer::raise(exception));
+    server().answer("Worksheet", dispid::PrintOut, DISPATCH_METHOD, Answer::raise(exception));
     try {
         Print("Nowhere");
         FAIL() << "Print returned";
@@ -60,23 +60,24 @@ TEST_P(Layout, fetches_the_object_puts_the_value_unchanged_and_releases_it) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Layout,
-    testing::Values(LayoutCase{"page_break_preview",
-                               [] { return SetView(2); },
-                               {"Application#1 get 759()", "Window#7 put 1194(I4:2) named(-3)"}},
-                    LayoutCase{"view_3",
-                               [] { return SetView(3); },
-                               {"Application#1 get 759()", "Window#7 put 1194(I4:3) named(-3)"}},
-                    LayoutCase{"landscape",
-                               [] { return SetPageOrient(2); },
-                               {"Worksheet#5 get 998()", "PageSetup#7 put 134(I4:2) named(-3)"}},
-                    LayoutCase{"orientation_0",
-                               [] { return SetPageOrient(0); },
-                               {"Worksheet#5 get 998()", "PageSetup#7 put 134(I4:0) named(-3)"}}),
+    testing::Values(
+        LayoutCase{"page_break_preview",
+                   [] { return SetView(2); },
+                   {"Application#1 get ActiveWindow()", "Window#7 put View(I4:2) named(-3)"}},
+        LayoutCase{"view_3",
+                   [] { return SetView(3); },
+                   {"Application#1 get ActiveWindow()", "Window#7 put View(I4:3) named(-3)"}},
+        LayoutCase{"landscape",
+                   [] { return SetPageOrient(2); },
+                   {"Worksheet#5 get PageSetup()", "PageSetup#7 put Orientation(I4:2) named(-3)"}},
+        LayoutCase{"orientation_0",
+                   [] { return SetPageOrient(0); },
+                   {"Worksheet#5 get PageSetup()", "PageSetup#7 put Orientation(I4:0) named(-3)"}}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
 TEST_F(Printing, a_rejected_view_raises) {
     start_with_new_book();
-    server().answer("Window", 0x4AA, DISPATCH_PROPERTYPUT, Answer::failure(DISP_E_OVERFLOW));
+    server().answer("Window", dispid::View, DISPATCH_PROPERTYPUT, Answer::failure(DISP_E_OVERFLOW));
     EXPECT_THROW(SetView(99), AutomationError);
     EXPECT_EQ(server().live_objects().size(), 6u);
 }
@@ -91,12 +92,12 @@ class PageBreaks : public Printing, public testing::WithParamInterface<BreakCase
 
 TEST_P(PageBreaks, counts_first_and_drags_only_the_first_break) {
     start_with_new_book();
-    server().answer("VPageBreaks", 0x76, DISPATCH_PROPERTYGET, GetParam().count);
+    server().answer("VPageBreaks", dispid::Count, DISPATCH_PROPERTYGET, GetParam().count);
     EXPECT_EQ(DragVPageBreak(-4161, 1), GetParam().dragged);
-    std::vector<std::string> expected = {"Worksheet#5 get 1419()", "VPageBreaks#7 get 118()"};
+    std::vector<std::string> expected = {"Worksheet#5 get VPageBreaks()", "VPageBreaks#7 get Count()"};
     if (GetParam().dragged) {
-        expected.push_back("VPageBreaks#7 get 170(I4:1)");
-        expected.push_back("VPageBreak#8 method 1420(I4:-4161, I4:1)");
+        expected.push_back("VPageBreaks#7 get Item(I4:1)");
+        expected.push_back("VPageBreak#8 method DragOff(I4:-4161, I4:1)");
     }
     EXPECT_EQ(calls(), expected);
     EXPECT_EQ(server().live_objects().size(), 6u);
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, PageBreaks,
 
 TEST_F(Printing, a_count_that_cannot_be_converted_raises_the_conversions_status) {
     start_with_new_book();
-    server().answer("VPageBreaks", 0x76, DISPATCH_PROPERTYGET, Answer::text("many"));
+    server().answer("VPageBreaks", dispid::Count, DISPATCH_PROPERTYGET, Answer::text("many"));
     try {
         DragVPageBreak(-4161, 1);
         FAIL() << "DragVPageBreak returned";

@@ -5,6 +5,7 @@
 
 #include <oleauto/oleauto.h>
 
+#include <command_output.h>
 #include <cups_fixture.h>
 #include <pdf_probe.h>
 
@@ -23,23 +24,16 @@ namespace {
 // Runs Debian's python (which has xlrd and xlwt) on a script with arguments; its standard output.
 std::string python(const std::string& script, const std::vector<std::string>& arguments,
                    int* status = nullptr) {
-    TemporaryFolder folder;
-    std::string path = folder.path() + "/script.py";
+    test_support::ScratchFolder folder;
+    std::string path = (folder / "script.py").string();
     std::ofstream(path) << script;
     std::string command = "/usr/bin/python3 '" + path + "'";
     for (const std::string& argument : arguments)
         command += " '" + argument + "'";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    int exit = pclose(pipe);
+    auto run = test_support::command_output(command);
     if (status)
-        *status = exit;
-    return output;
+        *status = run.status;
+    return run.text;
 }
 
 // The first sheet's cells as "A1=text" lines, numbers as %g.
@@ -84,18 +78,9 @@ std::string text_of(intptr_t cell) {
     return utf8;
 }
 
-class RealServer : public LibraryTest {
+class RealServer : public RealServerTest {
   protected:
-    void SetUp() override {
-        LibraryTest::SetUp();
-        setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
-        start();
-    }
-    void TearDown() override {
-        CloseExcel();
-        LibraryTest::TearDown();
-    }
-    std::string file(const char* name) { return m_folder.path() + "/" + name; }
+    std::string file(const char* name) { return (m_folder / name).string(); }
 };
 
 TEST_F(RealServer, a_filled_workbook_is_saved_read_by_xlrd_and_opened_again) {

@@ -50,7 +50,7 @@ const StartCause start_causes[] = {
 class RunExcelCause : public LibraryTest, public testing::WithParamInterface<StartCause> {};
 
 TEST_P(RunExcelCause, is_written_to_standard_error_beside_the_box) {
-    std::string registry = m_folder.path() + "/causes";
+    std::string registry = (m_folder / "causes").string();
     std::filesystem::create_directories(registry);
     GetParam().arrange(registry);
     setenv("OLEAUTO_REGISTRY", registry.c_str(), 1);
@@ -72,7 +72,7 @@ class RealServerEnd : public LibraryTest {
   protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
+        use_real_server();
         start();
     }
 };

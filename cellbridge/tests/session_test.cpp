@@ -81,7 +81,7 @@ TEST_F(Session, every_export_returns_its_failure_value_before_RunExcel) {
     // The void exports changed nothing: after starting, no range is targeted yet.
     start();
     EXPECT_STREQ(GetMinMax(), ":");
-    EXPECT_EQ(calls(), std::vector<std::string>{"Application#1 get 572()"});
+    EXPECT_EQ(calls(), std::vector<std::string>{"Application#1 get Workbooks()"});
 }
 
 TEST_F(Session, RunExcel_without_a_registered_server_shows_one_box_and_keeps_the_gate_closed) {
@@ -136,14 +136,15 @@ TEST_F(Session, RunExcel_retries_once_when_the_creation_is_refused_as_an_invalid
 TEST_F(Session, RunExcel_returns_0_runs_the_server_and_keeps_Application_and_Workbooks) {
     EXPECT_EQ(RunExcel(), 0);
     EXPECT_EQ(server().runs(), 1);
-    EXPECT_EQ(calls(), std::vector<std::string>{"Application#1 get 572()"});
+    EXPECT_EQ(calls(), std::vector<std::string>{"Application#1 get Workbooks()"});
     EXPECT_EQ(server().live_objects(), (std::vector<std::string>{"Application#1", "Workbooks#2"}));
     // Visible is not put: only Show does that.
     EXPECT_TRUE(m_boxes.empty());
 }
 
 TEST_F(Session, a_failing_Workbooks_fetch_raises_and_leaves_the_gate_closed_with_the_new_Application_held) {
-    server().answer("Application", 0x23C, DISPATCH_PROPERTYGET, recording::Answer::failure(E_FAIL));
+    server().answer("Application", dispid::Workbooks, DISPATCH_PROPERTYGET,
+                    recording::Answer::failure(E_FAIL));
     EXPECT_THROW(RunExcel(), AutomationError);
     EXPECT_EQ(server().live_objects(), std::vector<std::string>{"Application#1"});
     EXPECT_FALSE(Show(1));
@@ -160,8 +161,8 @@ TEST_F(Session, a_second_RunExcel_replaces_Application_and_Workbooks_but_not_the
     ASSERT_TRUE(Save());
     ASSERT_TRUE(Show(1));
     EXPECT_EQ(calls_since(mark),
-              (std::vector<std::string>{"Application#7 get 572()", "Workbook#3 method 283()",
-                                        "Application#7 put 558(BOOL:-1) named(-3)"}));
+              (std::vector<std::string>{"Application#7 get Workbooks()", "Workbook#3 method Save()",
+                                        "Application#7 put Visible(BOOL:-1) named(-3)"}));
 }
 
 TEST_F(Session, CloseExcel_releases_only_the_Application_and_a_second_call_releases_nothing) {
@@ -175,7 +176,7 @@ TEST_F(Session, CloseExcel_releases_only_the_Application_and_a_second_call_relea
     EXPECT_TRUE(Show(1)); // nothing to send it to
     EXPECT_TRUE(SetView(2));
     EXPECT_TRUE(Print("office"));
-    EXPECT_EQ(calls_since(mark), std::vector<std::string>{"Worksheet#5 method 1772(" + missing(4) +
+    EXPECT_EQ(calls_since(mark), std::vector<std::string>{"Worksheet#5 method PrintOut(" + missing(4) +
                                                           ", BSTR:\"office\", " + missing(3) + ")"});
 }
 
@@ -190,7 +191,7 @@ TEST_P(ShowLowestByte, puts_Visible_from_the_lowest_byte_of_the_slot) {
     start();
     std::size_t mark = server().mark();
     EXPECT_TRUE(Show(GetParam().slot));
-    EXPECT_EQ(calls_since(mark), std::vector<std::string>{std::string("Application#1 put 558(") +
+    EXPECT_EQ(calls_since(mark), std::vector<std::string>{std::string("Application#1 put Visible(") +
                                                           GetParam().sent + ") named(-3)"});
 }
 
@@ -217,7 +218,7 @@ TEST_P(ServerException, reaches_a_caller_in_another_module_with_the_servers_reco
     exception.helpFile = "server-help.chm";
     exception.helpContext = 4711;
     exception.deferred = GetParam().deferred;
-    server().answer("Workbooks", 0xB5, DISPATCH_METHOD, recording::Answer::raise(exception));
+    server().answer("Workbooks", dispid::Add, DISPATCH_METHOD, recording::Answer::raise(exception));
     try {
         NewBook();
         FAIL() << "NewBook returned";
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(FillIn, ServerException,
 
 TEST_F(Session, a_failing_status_is_raised_with_that_status_and_caught_as_std_exception) {
     start();
-    server().answer("Application", 0x22E, DISPATCH_PROPERTYPUT,
+    server().answer("Application", dispid::Visible, DISPATCH_PROPERTYPUT,
                     recording::Answer::failure(DISP_E_MEMBERNOTFOUND));
     try {
         Show(1);
@@ -296,15 +297,15 @@ class LibraryCopy {
 };
 
 TEST_F(Session, DllRegisterServer_registers_the_type_library_found_beside_the_library) {
-    std::string folder = m_folder.path() + "/installed";
+    std::string folder = (m_folder / "installed").string();
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/libCellbridge.tlb")
         << "OLEAUTO-TYPELIB 1\nLIBID={0B6A2E53-1F34-4C0D-8E6A-5B7C9D2E1F30}\nName=Cellbridge\nVersion=1.0\n";
     LibraryCopy copy(folder);
     ASSERT_TRUE(copy.loaded()) << dlerror();
     EXPECT_EQ(copy.function<int32_t()>("DllRegisterServer")(), S_OK);
-    EXPECT_TRUE(std::filesystem::exists(m_folder.path() +
-                                        "/registry/{0B6A2E53-1F34-4C0D-8E6A-5B7C9D2E1F30}.typelib"));
+    EXPECT_TRUE(
+        std::filesystem::exists(m_folder / "registry/{0B6A2E53-1F34-4C0D-8E6A-5B7C9D2E1F30}.typelib"));
 }
 
 TEST_F(Session, unloading_releases_the_held_objects_in_reverse_order_and_sends_nothing) {

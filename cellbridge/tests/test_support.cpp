@@ -7,21 +7,9 @@
 
 namespace cellbridge_test {
 
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cellbridge-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary folder");
-    m_path = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 void LibraryTest::SetUp() {
-    recording::write_registry(m_folder.path() + "/registry", RECORDER_LIBRARY_PATH);
-    setenv("OLEAUTO_REGISTRY", (m_folder.path() + "/registry").c_str(), 1);
+    recording::write_registry((m_folder / "registry").string(), RECORDER_LIBRARY_PATH);
+    setenv("OLEAUTO_REGISTRY", (m_folder / "registry").c_str(), 1);
     server().reset();
     m_previousHandler = winapi::set_message_box_handler([this](const winapi::MessageBoxRequest& request) {
         m_boxes.push_back({request.text, request.caption, request.type});
@@ -35,8 +23,23 @@ void LibraryTest::TearDown() {
 }
 
 void LibraryTest::use_empty_registry() {
-    std::filesystem::create_directories(m_folder.path() + "/empty");
-    setenv("OLEAUTO_REGISTRY", (m_folder.path() + "/empty").c_str(), 1);
+    std::filesystem::create_directories(m_folder / "empty");
+    setenv("OLEAUTO_REGISTRY", (m_folder / "empty").c_str(), 1);
+}
+
+void LibraryTest::use_real_server() {
+    setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
+}
+
+void RealServerTest::SetUp() {
+    LibraryTest::SetUp();
+    use_real_server();
+    start();
+}
+
+void RealServerTest::TearDown() {
+    CloseExcel();
+    LibraryTest::TearDown();
 }
 
 void LibraryTest::start() {

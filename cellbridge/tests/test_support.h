@@ -4,8 +4,10 @@
 
 #include "cellbridge.h"
 
+#include <automation/dispatch_ids.h>
 #include <gtest/gtest.h>
 #include <recording_server/recorder.h>
+#include <scratch_folder.h>
 #include <winapi/winapi.h>
 
 #include <string>
@@ -13,16 +15,8 @@
 
 namespace cellbridge_test {
 
-// A temporary folder removed at the end of the test.
-class TemporaryFolder {
-  public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    const std::string& path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
+// The members the recording server is told about, as the server names them.
+namespace dispid = sheetserver::automation::dispid;
 
 struct Box {
     std::string text;
@@ -40,6 +34,8 @@ class LibraryTest : public testing::Test {
 
     // Registers nothing: "Excel.Application" is not known.
     void use_empty_registry();
+    // The build's registry, which registers the freshly built spreadsheet server.
+    void use_real_server();
     // RunExcel, which must succeed.
     void start();
     // RunExcel and NewBook, which must succeed; the recorder's log of calls then starts empty.
@@ -50,8 +46,15 @@ class LibraryTest : public testing::Test {
     std::vector<std::string> calls() { return server().call_texts(); }
 
     std::vector<Box> m_boxes;
-    TemporaryFolder m_folder;
+    test_support::ScratchFolder m_folder{"cellbridge-test"};
     winapi::MessageBoxHandler m_previousHandler;
+};
+
+// The library driving the real spreadsheet server, started for each test and closed after it.
+class RealServerTest : public LibraryTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
 };
 
 // The element (row, column) of a two-dimensional array variant, as the recorder describes it.

@@ -2,6 +2,7 @@
 
 #include "messages.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -88,4 +89,12 @@ int decode_every_message(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     oleauto_wire_fuzz::decode_every_message(data, size);
     return 0;
+}
+
+// The seeds are recorded traffic: each is a real message, which exactly one decoder accepts.
+extern "C" bool fuzz_replay_is_valid(const std::uint8_t* data, std::size_t size) {
+    const int accepted = oleauto_wire_fuzz::decode_every_message(data, size);
+    if (accepted != 1)
+        std::fprintf(stderr, "accepted by %d decoders, expected 1\n", accepted);
+    return accepted == 1;
 }

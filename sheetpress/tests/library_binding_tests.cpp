@@ -1,6 +1,7 @@
 #include "library_binding.h"
 
 #include <gtest/gtest.h>
+#include <scratch_folder.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 namespace {
 
 // The names of the library's exports in the order the binding must look them up.
-const std::vector<std::string> ContractOrder = {
+const std::vector<std::string> k_contract_order = {
     "SetColor",    "SetCellsBorder", "RunExcel",      "NewBook",      "OpenBook",
     "SheetSelect", "Commit",         "SetMinMaxInt",  "GetMinMax",    "SetMinMax",
     "GetCell",     "PutCell",        "Save",          "SaveAs",       "Close",
@@ -65,7 +66,7 @@ bool is_loaded(const char* path) {
 TEST_F(LibraryBindingTest, complete_library_binds_all_25_names_in_order_and_its_functions_answer) {
     ASSERT_TRUE(LoadDll("BindingComplete.dll"));
     EXPECT_NE(g_hDll, nullptr);
-    EXPECT_EQ(g_lookups, ContractOrder);
+    EXPECT_EQ(g_lookups, k_contract_order);
     EXPECT_TRUE(m_boxes.empty());
 
     EXPECT_EQ(Dll::RunExcel(), 0);
@@ -95,7 +96,8 @@ TEST_P(RefusedBindingTest, refuses_shows_one_system_box_and_leaves_nothing_loade
     const RefusedCase& c = GetParam();
     EXPECT_FALSE(LoadDll(c.library));
     EXPECT_EQ(g_hDll, nullptr);
-    EXPECT_EQ(g_lookups, std::vector<std::string>(ContractOrder.begin(), ContractOrder.begin() + c.lookups));
+    EXPECT_EQ(g_lookups,
+              std::vector<std::string>(k_contract_order.begin(), k_contract_order.begin() + c.lookups));
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].caption, "GetLastError");
     EXPECT_EQ(m_boxes[0].type, MB_OK | MB_ICONINFORMATION);
@@ -126,7 +128,7 @@ TEST_F(LibraryBindingTest, binding_again_lets_go_of_the_earlier_load) {
 
 TEST_F(LibraryBindingTest, real_library_binds_by_its_bare_name) {
     ASSERT_TRUE(LoadDll("Cellbridge.dll")) << (m_boxes.empty() ? "" : m_boxes[0].text);
-    EXPECT_EQ(g_lookups, ContractOrder);
+    EXPECT_EQ(g_lookups, k_contract_order);
     EXPECT_TRUE(FreeDll());
 }
 
@@ -136,19 +138,14 @@ TEST_F(LibraryBindingTest, refused_library_is_unloaded_at_once) {
 }
 
 TEST_F(LibraryBindingTest, library_planted_in_the_current_directory_is_not_bound) {
-    std::string pattern = (fs::temp_directory_path() / "binding.XXXXXX").string();
-    fs::path folder = mkdtemp(pattern.data());
+    test_support::ScratchFolder folder("binding");
     fs::copy_file(BINDING_COMPLETE_FILE, folder / "libPlantedCellbridge.so");
-    fs::path previous = fs::current_path();
-    fs::current_path(folder);
+    test_support::CurrentFolder here(folder.path());
 
     EXPECT_FALSE(LoadDll("PlantedCellbridge.dll"));
     EXPECT_TRUE(g_lookups.empty());
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].caption, "GetLastError");
-
-    fs::current_path(previous);
-    fs::remove_all(folder);
 }
 
 } // namespace

@@ -173,8 +173,8 @@ TEST_F(RunControl, a_failing_call_inside_a_pass_halts_the_run_at_the_first_file_
     refusal.scode = static_cast<SCODE>(0x800A03EC);
     refusal.source = "Sheetserver";
     refusal.description = "The printer refused the job.";
-    server().answer("Worksheet", 0x6EC, DISPATCH_METHOD, recording::Answer::raise(refusal));
-    server().answer("Worksheet", 0x6EC, DISPATCH_METHOD, recording::Answer::empty(), 1);
+    server().answer("Worksheet", dispid::PrintOut, DISPATCH_METHOD, recording::Answer::raise(refusal));
+    server().answer("Worksheet", dispid::PrintOut, DISPATCH_METHOD, recording::Answer::empty(), 1);
     run_until_over();
     EXPECT_EQ(form().run_state(), TForm1::RunState::Halted);
     ASSERT_EQ(m_boxes.size(), 1u);
@@ -191,7 +191,7 @@ TEST_F(RunControl, a_failing_call_inside_a_pass_halts_the_run_at_the_first_file_
     EXPECT_EQ(m_clock.now(), halted + 3600 * 1000);
 
     // Pause and resume take the interrupted pass up again from its first file.
-    server().answer("Worksheet", 0x6EC, DISPATCH_METHOD, recording::Answer::empty());
+    server().answer("Worksheet", dispid::PrintOut, DISPATCH_METHOD, recording::Answer::empty());
     std::size_t mark = server().mark();
     form().BitBtn2->Click();
     form().BitBtn2->Click();

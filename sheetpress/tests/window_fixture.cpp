@@ -46,7 +46,7 @@ void WindowTest::SetUp() {
 
     server().reset();
     // One vertical page break, so that dragging it reaches the server.
-    server().answer("VPageBreaks", 0x76, DISPATCH_PROPERTYGET, recording::Answer::integer(1));
+    server().answer("VPageBreaks", dispid::Count, DISPATCH_PROPERTYGET, recording::Answer::integer(1));
     m_previous_handler = winapi::set_message_box_handler([this](const winapi::MessageBoxRequest& request) {
         Box box{request.text, request.caption, request.type};
         m_boxes.push_back(box);
@@ -151,15 +151,15 @@ std::vector<std::string> WindowTest::library_calls(std::size_t fromCall) const {
     };
     for (std::size_t i = fromCall; i < all.size(); ++i) {
         const recording::Call& call = all[i];
-        if (call.objectKind == "Workbooks" && call.dispid == 0x2AA)
+        if (call.objectKind == "Workbooks" && call.dispid == dispid::Open)
             calls.push_back("OpenBook " + argument(call, 0));
-        else if (call.objectKind == "Window" && call.dispid == 0x4AA)
+        else if (call.objectKind == "Window" && call.dispid == dispid::View)
             calls.push_back("SetView " + argument(call, 0));
-        else if (call.objectKind == "VPageBreak" && call.dispid == 0x58C)
+        else if (call.objectKind == "VPageBreak" && call.dispid == dispid::DragOff)
             calls.push_back("DragVPageBreak " + argument(call, 0) + " " + argument(call, 1));
-        else if (call.objectKind == "Worksheet" && call.dispid == 0x6EC)
+        else if (call.objectKind == "Worksheet" && call.dispid == dispid::PrintOut)
             calls.push_back("Print " + argument(call, 4));
-        else if (call.objectKind == "Workbook" && call.dispid == 0x115)
+        else if (call.objectKind == "Workbook" && call.dispid == dispid::Close)
             calls.push_back("Close");
     }
     return calls;

@@ -6,6 +6,7 @@
 #include "Unit1.h"
 #include "library_binding.h"
 
+#include <automation/dispatch_ids.h>
 #include <gtest/gtest.h>
 #include <recording_server/recorder.h>
 #include <winapi/winapi.h>
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace window_test {
+
+// The members the recording server is told about, as the server names them.
+namespace dispid = sheetserver::automation::dispid;
 
 // The printers the scheduler lists (in an order of its own), PDF queues writing to files.
 extern const char* const k_printers[2];

@@ -4,26 +4,22 @@
 #include "window_fixture.h"
 
 #include <cups_fixture.h>
+#include <scratch_folder.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Qt wants a private runtime folder; a temporary one keeps its warning away.
-    std::string runtime = (std::filesystem::temp_directory_path() / "sheetpress-tests.XXXXXX").string();
-    if (mkdtemp(runtime.data()) != nullptr) {
-        chmod(runtime.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    }
+    // Qt wants a private runtime folder (mkdtemp makes it 0700); a temporary one keeps its
+    // warning away.
+    test_support::ScratchFolder runtime("sheetpress-tests");
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     testing::InitGoogleTest(&argc, argv);
     int result = 1;
     {
@@ -46,6 +42,5 @@ int main(int argc, char** argv) {
         result = RUN_ALL_TESTS();
         window_test::set_private_cups(nullptr);
     }
-    std::filesystem::remove_all(runtime);
     return result;
 }

@@ -19,7 +19,7 @@ struct LastError {
 
 thread_local LastError t_lastError;
 
-constexpr std::int32_t k_outOfMemory = static_cast<std::int32_t>(0x8007000EU);
+constexpr std::int32_t k_out_of_memory = static_cast<std::int32_t>(0x8007000EU);
 
 } // namespace
 
@@ -50,7 +50,7 @@ cellbridge_status failure_from_current_exception(const char* name) noexcept {
     } catch (const AutomationError& error) {
         return fail(CELLBRIDGE_REFUSED, error.status(), name, error.what());
     } catch (const std::bad_alloc&) {
-        return fail(CELLBRIDGE_NO_MEMORY, k_outOfMemory, name, "out of memory");
+        return fail(CELLBRIDGE_NO_MEMORY, k_out_of_memory, name, "out of memory");
     } catch (const std::exception& error) {
         return fail(CELLBRIDGE_REFUSED, 0, name, error.what());
     } catch (...) {

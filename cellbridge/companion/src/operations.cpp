@@ -40,8 +40,8 @@ cellbridge_status null_result(const char* name) {
 
 // The caps PutCell widens the buffer to; a cell beyond them is rejected here, before PutCell would
 // show a message box for it.
-constexpr int32_t k_rowCap = 65534;
-constexpr int32_t k_columnCap = 230;
+constexpr int32_t k_row_cap = 65534;
+constexpr int32_t k_column_cap = 230;
 
 } // namespace
 
@@ -121,7 +121,7 @@ CELLBRIDGE_C_API cellbridge_status cellbridge_get_cell(int32_t row, int32_t colu
 
 CELLBRIDGE_C_API cellbridge_status cellbridge_put_cell(int32_t row, int32_t column, const char* text) {
     constexpr const char* name = "cellbridge_put_cell";
-    if (g_Started && (row < 1 || row > k_rowCap || column < 1 || column > k_columnCap))
+    if (g_Started && (row < 1 || row > k_row_cap || column < 1 || column > k_column_cap))
         return fail(CELLBRIDGE_BAD_ARGUMENT, 0, name,
                     "the cell lies outside rows 1 to 65534 and columns 1 to 230; nothing was stored");
     return run(name, [&] { PutCell(row, column, text); });

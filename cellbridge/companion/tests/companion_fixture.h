@@ -5,6 +5,7 @@
 #include "cellbridge_c.h"
 
 #include <gtest/gtest.h>
+#include <scratch_folder.h>
 #include <winapi/winapi.h>
 
 #include <cstdlib>
@@ -18,24 +19,17 @@ namespace cellbridge_c_test {
 class CompanionTest : public testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "cellbridge-c-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        std::filesystem::create_directories(m_folder + "/empty");
-        setenv("OLEAUTO_REGISTRY", (m_folder + "/empty").c_str(), 1);
+        std::filesystem::create_directories(m_folder / "empty");
+        setenv("OLEAUTO_REGISTRY", (m_folder / "empty").c_str(), 1);
         m_previousHandler = winapi::set_message_box_handler([this](const winapi::MessageBoxRequest& request) {
             m_boxes.push_back(request.text);
             return IDOK;
         });
     }
-    void TearDown() override {
-        winapi::set_message_box_handler(m_previousHandler);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    std::string file(const char* name) const { return m_folder + "/" + name; }
+    void TearDown() override { winapi::set_message_box_handler(m_previousHandler); }
+    std::string file(const char* name) const { return (m_folder / name).string(); }
 
-    std::string m_folder;
+    test_support::ScratchFolder m_folder{"cellbridge-c"};
     std::vector<std::string> m_boxes;
     winapi::MessageBoxHandler m_previousHandler;
 };

@@ -3,6 +3,8 @@
 // the status and text of each kind of refusal.
 #include "companion_fixture.h"
 
+#include <command_output.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,17 +19,11 @@ std::string python(const std::string& folder, const std::string& script, const s
     std::string path = folder + "/script.py";
     std::ofstream(path) << script;
     std::string command = "/usr/bin/python3 '" + path + "' '" + argument + "'";
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return "popen failed";
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe.get()))
-        output.append(buffer, n);
-    return output;
+    auto run = test_support::command_output(command);
+    return run.status == -1 ? "popen failed" : run.text;
 }
 
-const char* k_writeTypedBook = R"(
+const char* k_write_typed_book = R"(
 import sys, datetime, xlwt
 book = xlwt.Workbook()
 sheet = book.add_sheet('Typed')
@@ -53,7 +49,7 @@ struct Expected {
     const char* text;
 };
 
-const Expected k_typedCells[] = {
+const Expected k_typed_cells[] = {
     {1, 1, CELLBRIDGE_CELL_NUMBER, 2.5, nullptr},
     {1, 2, CELLBRIDGE_CELL_NUMBER, -7, nullptr},
     {2, 1, CELLBRIDGE_CELL_TEXT, 0, "Город"},
@@ -94,12 +90,12 @@ class CompanionServer : public CompanionTest {
 
 TEST_F(CompanionServer, a_workbook_written_by_xlwt_reads_by_type) {
     std::string path = file("typed.xls");
-    ASSERT_EQ(python(m_folder, k_writeTypedBook, path), "");
+    ASSERT_EQ(python(m_folder.string(), k_write_typed_book, path), "");
     ASSERT_EQ(cellbridge_open_book(path.c_str()), CELLBRIDGE_OK) << cellbridge_last_error_text();
     const char* range = nullptr;
     ASSERT_EQ(cellbridge_get_min_max(&range), CELLBRIDGE_OK);
     EXPECT_STREQ(range, "A1:C6");
-    for (const Expected& expected : k_typedCells) {
+    for (const Expected& expected : k_typed_cells) {
         SCOPED_TRACE("cell (" + std::to_string(expected.row) + ", " + std::to_string(expected.column) + ")");
         cellbridge_cell cell{};
         ASSERT_EQ(cellbridge_read_cell(expected.row, expected.column, &cell), CELLBRIDGE_OK)
@@ -119,7 +115,7 @@ TEST_F(CompanionServer, a_workbook_written_by_xlwt_reads_by_type) {
 
 TEST_F(CompanionServer, a_cell_outside_the_buffer_is_a_bad_argument_that_names_it) {
     std::string path = file("typed.xls");
-    ASSERT_EQ(python(m_folder, k_writeTypedBook, path), "");
+    ASSERT_EQ(python(m_folder.string(), k_write_typed_book, path), "");
     ASSERT_EQ(cellbridge_open_book(path.c_str()), CELLBRIDGE_OK);
     cellbridge_cell cell{CELLBRIDGE_CELL_TEXT, 3, nullptr};
     // Both sides of each bound of the 6 x 3 buffer.
@@ -172,7 +168,7 @@ TEST_F(CompanionServer, every_operation_succeeds_on_a_new_book_and_xlrd_reads_wh
     ASSERT_EQ(cellbridge_save_as(path.c_str()), CELLBRIDGE_OK) << cellbridge_last_error_text();
     EXPECT_EQ(cellbridge_save(), CELLBRIDGE_OK) << cellbridge_last_error_text();
     EXPECT_EQ(cellbridge_close(), CELLBRIDGE_OK);
-    EXPECT_EQ(python(m_folder, R"(
+    EXPECT_EQ(python(m_folder.string(), R"(
 import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
 sheet = book.sheet_by_index(0)
@@ -218,23 +214,24 @@ TEST_F(CompanionServer, each_refusal_is_a_status_with_the_servers_reason) {
 
 TEST_F(CompanionServer, a_block_read_gives_what_each_cell_read_gives) {
     std::string path = file("typed.xls");
-    ASSERT_EQ(python(m_folder, k_writeTypedBook, path), "");
+    ASSERT_EQ(python(m_folder.string(), k_write_typed_book, path), "");
     ASSERT_EQ(cellbridge_open_book(path.c_str()), CELLBRIDGE_OK);
-    constexpr int32_t rows = 6, columns = 3;
-    uint8_t kinds[rows * columns];
-    double numbers[rows * columns];
+    constexpr int32_t k_rows = 6, k_columns = 3;
+    uint8_t kinds[k_rows * k_columns];
+    double numbers[k_rows * k_columns];
     char* texts = nullptr;
     size_t textBytes = 0;
-    ASSERT_EQ(cellbridge_read_cells(1, 1, rows, columns, kinds, numbers, &texts, &textBytes), CELLBRIDGE_OK)
+    ASSERT_EQ(cellbridge_read_cells(1, 1, k_rows, k_columns, kinds, numbers, &texts, &textBytes),
+              CELLBRIDGE_OK)
         << cellbridge_last_error_text();
     ASSERT_NE(texts, nullptr);
     const char* nextText = texts;
-    for (int32_t row = 1; row <= rows; ++row) {
-        for (int32_t column = 1; column <= columns; ++column) {
+    for (int32_t row = 1; row <= k_rows; ++row) {
+        for (int32_t column = 1; column <= k_columns; ++column) {
             SCOPED_TRACE("cell (" + std::to_string(row) + ", " + std::to_string(column) + ")");
             cellbridge_cell cell{};
             ASSERT_EQ(cellbridge_read_cell(row, column, &cell), CELLBRIDGE_OK);
-            std::size_t index = static_cast<std::size_t>((row - 1) * columns + (column - 1));
+            std::size_t index = static_cast<std::size_t>((row - 1) * k_columns + (column - 1));
             EXPECT_EQ(kinds[index], cell.kind);
             EXPECT_DOUBLE_EQ(numbers[index], cell.number);
             if (cell.text) {

@@ -34,7 +34,7 @@ class Workers {
     Workers() : m_owner(::getpid()) {
         // As many as piece_count() may ask for besides the caller.
         const std::size_t count =
-            std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), max_pieces);
+            std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), k_max_pieces);
         try {
             for (std::size_t i = 1; i < count; ++i)
                 m_threads.emplace_back([this] { work(); });

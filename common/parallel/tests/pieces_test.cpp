@@ -34,7 +34,7 @@ TEST(ParallelPieces, pieces_cover_every_item_once_in_order) {
 TEST(ParallelPieces, small_work_is_one_piece) {
     EXPECT_EQ(parallel::piece_count(10, 1000), 1u);
     EXPECT_EQ(parallel::piece_count(0, 1000), 1u);
-    EXPECT_LE(parallel::piece_count(100000000, 1), parallel::max_pieces);
+    EXPECT_LE(parallel::piece_count(100000000, 1), parallel::k_max_pieces);
 }
 
 TEST(ParallelPieces, an_exception_of_a_piece_reaches_the_caller_after_all_finish) {
@@ -52,13 +52,13 @@ TEST(ParallelPieces, an_exception_of_a_piece_reaches_the_caller_after_all_finish
 // Calls from several threads at once, and pieces that split their own work, share the workers
 // without losing or repeating a piece and without waiting on one another for ever.
 TEST(ParallelPieces, concurrent_and_nested_calls_each_do_all_their_work) {
-    constexpr int callers = 6;
-    constexpr int rounds = 200;
-    std::vector<std::atomic<long>> sums(callers);
+    constexpr int k_callers = 6;
+    constexpr int k_rounds = 200;
+    std::vector<std::atomic<long>> sums(k_callers);
     std::vector<std::thread> threads;
-    for (int caller = 0; caller < callers; ++caller) {
+    for (int caller = 0; caller < k_callers; ++caller) {
         threads.emplace_back([&, caller] {
-            for (int round = 0; round < rounds; ++round) {
+            for (int round = 0; round < k_rounds; ++round) {
                 parallel::for_each_piece(64, 8, [&](std::size_t, std::size_t begin, std::size_t end) {
                     // Each piece splits its items again: 1 per item.
                     parallel::for_each_piece(end - begin, 4, [&](std::size_t, std::size_t b, std::size_t e) {
@@ -70,8 +70,8 @@ TEST(ParallelPieces, concurrent_and_nested_calls_each_do_all_their_work) {
     }
     for (std::thread& thread : threads)
         thread.join();
-    for (int caller = 0; caller < callers; ++caller)
-        EXPECT_EQ(sums[std::size_t(caller)].load(), 64L * rounds) << "caller " << caller;
+    for (int caller = 0; caller < k_callers; ++caller)
+        EXPECT_EQ(sums[std::size_t(caller)].load(), 64L * k_rounds) << "caller " << caller;
 }
 
 // A child made by fork() after the workers started has none of them: its calls run on its own

@@ -6,7 +6,7 @@
 namespace text {
 namespace {
 
-constexpr char16_t replacement = 0xFFFD;
+constexpr char16_t k_replacement = 0xFFFD;
 
 // One character read from UTF-8: its code point, or `valid` false for a maximal ill-formed
 // subpart of `length` bytes (at least one), `cut` when the text ended inside it.
@@ -121,7 +121,7 @@ std::size_t decode(std::string_view utf8, char16_t* out, Malformed malformed, Il
             *ill_formed = {i, one};
             return static_cast<std::size_t>(out - start);
         } else {
-            *out++ = replacement;
+            *out++ = k_replacement;
         }
         i += one.length;
     }
@@ -129,22 +129,30 @@ std::size_t decode(std::string_view utf8, char16_t* out, Malformed malformed, Il
 }
 
 // Encodes into `out`; refusing, stops at the first lone surrogate and gives its offset.
-bool encode(std::u16string_view utf16, std::string& out, Malformed malformed, std::size_t* bad_offset) {
+// `offsets`, when given, has room for utf16.size() + 1 entries.
+bool encode(std::u16string_view utf16, std::string& out, Malformed malformed, std::size_t* bad_offset,
+            unsigned* offsets = nullptr) {
     out.reserve(out.size() + utf16.size());
     for (std::size_t i = 0; i < utf16.size(); ++i) {
+        if (offsets)
+            offsets[i] = static_cast<unsigned>(out.size());
         char32_t code = utf16[i];
         if (is_high_surrogate(code) && i + 1 < utf16.size() && is_low_surrogate(utf16[i + 1])) {
             code = 0x10000 + ((code - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
             ++i;
+            if (offsets)
+                offsets[i] = offsets[i - 1];
         } else if (is_high_surrogate(code) || is_low_surrogate(code)) {
             if (malformed == Malformed::Refuse) {
                 *bad_offset = i;
                 return false;
             }
-            code = replacement;
+            code = k_replacement;
         }
         put_utf8(code, out);
     }
+    if (offsets)
+        offsets[utf16.size()] = static_cast<unsigned>(out.size());
     return true;
 }
 
@@ -174,6 +182,17 @@ std::string utf8_from_utf16(std::u16string_view utf16) {
     std::string out;
     encode(utf16, out, Malformed::Replace, nullptr);
     return out;
+}
+
+std::string utf8_from_utf16(std::u16string_view utf16, std::vector<unsigned>& offsets) {
+    std::string out;
+    offsets.resize(utf16.size() + 1);
+    encode(utf16, out, Malformed::Replace, nullptr, offsets.data());
+    return out;
+}
+
+void append_utf8(char32_t code, std::string& out) {
+    put_utf8(code, out);
 }
 
 common::Result<std::u16string, TextError> strict_utf16_from_utf8(std::string_view utf8) {

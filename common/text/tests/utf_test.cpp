@@ -3,6 +3,7 @@
 // ill-formed input the way Unicode recommends.
 #include "text/utf.h"
 
+#include "command_output.h"
 #include "scratch_folder.h"
 
 #include "hex_units.h"
@@ -113,6 +114,36 @@ INSTANTIATE_TEST_SUITE_P(
                   "a lone surrogate U+DE00 at offset 0"}),
     [](const testing::TestParamInfo<Utf16Case>& info) { return std::string(info.param.name); });
 
+TEST(Utf16Offsets, give_each_unit_the_byte_offset_of_its_character_and_last_the_length) {
+    struct Case {
+        std::u16string units;
+        std::vector<unsigned> offsets;
+    };
+    const Case cases[] = {
+        {u"", {0}},
+        {u"ab", {0, 1, 2}},
+        // One, two, three and four bytes; both units of the pair share their character's offset.
+        {u"a\u00E9\u20AC\U0001F600z", {0, 1, 3, 6, 6, 10, 11}},
+        // A lone surrogate is one U+FFFD of three bytes.
+        {u"\xD800"
+         u"a",
+         {0, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned> offsets{99};
+        const std::string utf8 = text::utf8_from_utf16(c.units, offsets);
+        EXPECT_EQ(utf8, text::utf8_from_utf16(c.units));
+        EXPECT_EQ(offsets, c.offsets) << utf8;
+    }
+}
+
+TEST(Utf8Append, appends_each_scalar_value_as_the_whole_text_would_encode_it) {
+    std::string built = "x";
+    for (char32_t code : {U'a', U'\u00E9', U'\u20AC', U'\U0001F600'})
+        text::append_utf8(code, built);
+    EXPECT_EQ(built, "x" + text::utf8_from_utf16(u"a\u00E9\u20AC\U0001F600"));
+}
+
 TEST(Utf16Buffer, never_needs_more_units_than_the_utf8_has_bytes) {
     // The caller's buffer is sized by the bytes: a replacement, a pair and plain text all fit.
     const std::string bytes = "\xF0\x9F\x98\x80\xE2\x82"
@@ -130,14 +161,7 @@ TEST(Utf16Buffer, never_needs_more_units_than_the_utf8_has_bytes) {
 }
 
 std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
+    return test_support::command_output(command).text;
 }
 
 TEST(Utf8AgainstPython, every_sequence_of_up_to_three_telling_bytes_decodes_as_python_decodes_it) {

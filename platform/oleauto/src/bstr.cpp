@@ -13,7 +13,7 @@
 #include <limits>
 
 namespace {
-constexpr size_t count_size = sizeof(std::uint32_t);
+constexpr size_t k_count_size = sizeof(std::uint32_t);
 constexpr size_t k_owners_size = sizeof(std::uint32_t);
 constexpr std::uint32_t k_shared_flag = 0x80000000u;
 // Keeps the byte count below the flag and the allocation inside 32 bits.
@@ -21,7 +21,7 @@ constexpr size_t k_max_bytes = k_shared_flag - 64;
 
 std::uint32_t count_word(BSTR text) {
     std::uint32_t count;
-    std::memcpy(&count, reinterpret_cast<char*>(text) - count_size, count_size);
+    std::memcpy(&count, reinterpret_cast<char*>(text) - k_count_size, k_count_size);
     return count;
 }
 
@@ -33,7 +33,7 @@ bool made_shared(BSTR text) {
     return (count_word(text) & k_shared_flag) != 0;
 }
 
-// `prefix`: count_size, or k_owners_size + count_size for a string made to be shared.
+// `prefix`: k_count_size, or k_owners_size + k_count_size for a string made to be shared.
 BSTR allocate(UINT bytes, size_t prefix) {
     if (bytes > k_max_bytes)
         return nullptr;
@@ -41,23 +41,23 @@ BSTR allocate(UINT bytes, size_t prefix) {
     if (!block)
         return nullptr;
     std::uint32_t count = bytes;
-    if (prefix > count_size) {
+    if (prefix > k_count_size) {
         const std::uint32_t owners = 1;
         std::memcpy(block, &owners, k_owners_size);
         count |= k_shared_flag;
     }
-    std::memcpy(block + prefix - count_size, &count, count_size);
+    std::memcpy(block + prefix - k_count_size, &count, k_count_size);
     // Terminate at the byte count and, for odd counts, on the following character too.
     std::memset(block + prefix + bytes, 0, sizeof(OLECHAR) + 1);
     return reinterpret_cast<BSTR>(block + prefix);
 }
 
 BSTR allocate(UINT bytes) {
-    return allocate(bytes, count_size);
+    return allocate(bytes, k_count_size);
 }
 
 char* block_of(BSTR text) {
-    return reinterpret_cast<char*>(text) - count_size - (made_shared(text) ? k_owners_size : 0);
+    return reinterpret_cast<char*>(text) - k_count_size - (made_shared(text) ? k_owners_size : 0);
 }
 
 // Only for a string made to be shared. The block is malloc's, so its first word is aligned for an
@@ -169,7 +169,7 @@ BSTR bstr_from_utf8(std::string_view utf8) {
 BSTR bstr_shared_from_u16(std::u16string_view text) {
     if (text.size() > k_max_bytes / sizeof(OLECHAR))
         return nullptr;
-    BSTR out = allocate(static_cast<UINT>(text.size() * sizeof(OLECHAR)), k_owners_size + count_size);
+    BSTR out = allocate(static_cast<UINT>(text.size() * sizeof(OLECHAR)), k_owners_size + k_count_size);
     if (out)
         std::memcpy(out, text.data(), text.size() * sizeof(OLECHAR));
     return out;

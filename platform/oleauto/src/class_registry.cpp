@@ -45,7 +45,7 @@ struct LoadTimeFolders {
             if (!error)
                 beside_library = (library.parent_path() / "oleauto-registry").lexically_normal().string();
         }
-        if (const char* folder = std::getenv(registry_variable)) {
+        if (const char* folder = std::getenv(k_registry_variable)) {
             environment_value = folder;
             std::error_code error;
             fs::path absolute = fs::absolute(folder, error);
@@ -107,7 +107,7 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 } // namespace
 
 std::string class_registry_folder() {
-    const char* value = std::getenv(registry_variable);
+    const char* value = std::getenv(k_registry_variable);
     if (!value)
         return load_time_folders.beside_library;
     if (value == load_time_folders.environment_value)
@@ -121,9 +121,9 @@ std::string class_registry_folder() {
 std::string describe_class_registry() {
     std::string folder = class_registry_folder();
     if (folder.empty()) {
-        const char* value = std::getenv(registry_variable);
+        const char* value = std::getenv(k_registry_variable);
         if (value)
-            return std::string("no class registry: ") + registry_variable + " is \"" + value +
+            return std::string("no class registry: ") + k_registry_variable + " is \"" + value +
                    "\", which is not an absolute path, and it was set after the runtime was loaded";
         return "no class registry: the runtime library's own folder is not known";
     }

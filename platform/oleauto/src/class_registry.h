@@ -9,7 +9,7 @@
 
 namespace oleauto {
 
-constexpr char registry_variable[] = "OLEAUTO_REGISTRY";
+constexpr char k_registry_variable[] = "OLEAUTO_REGISTRY";
 
 struct ClassEntry {
     std::string prog_id;

@@ -11,9 +11,9 @@ using namespace oleauto;
 
 namespace {
 
-constexpr const char* magic = "OLEAUTO-TYPELIB 1";
+constexpr const char* k_magic = "OLEAUTO-TYPELIB 1";
 // A type library file is a few lines; anything much larger is not one.
-constexpr std::uintmax_t max_file_size = 64 * 1024;
+constexpr std::uintmax_t k_max_file_size = 64 * 1024;
 
 class TextTypeLib final : public RefCounted<ITypeLib, &IID_ITypeLib> {
   public:
@@ -51,11 +51,11 @@ HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** pptlib) {
     *pptlib = nullptr;
     fs::path path = utf8_from_u16(file);
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > max_file_size)
+    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > k_max_file_size)
         return TYPE_E_CANTLOADLIBRARY;
     std::ifstream in(path);
     std::string line;
-    if (!std::getline(in, line) || line.rfind(magic, 0) != 0)
+    if (!std::getline(in, line) || line.rfind(k_magic, 0) != 0)
         return TYPE_E_CANTLOADLIBRARY;
     TLIBATTR attributes{};
     bool has_libid = false;
@@ -114,9 +114,9 @@ HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR fullPath, LPCOLESTR helpDir) 
         std::ofstream out(temporary, std::ios::trunc);
         if (!out)
             return TYPE_E_REGISTRYACCESS;
-        out << magic << "\nLIBID=" << libid << "\nName=" << name_text << "\nVersion=" << major << '.' << minor
-            << "\nPath=" << utf8_from_u16(fullPath) << "\nHelpDir=" << (helpDir ? utf8_from_u16(helpDir) : "")
-            << '\n';
+        out << k_magic << "\nLIBID=" << libid << "\nName=" << name_text << "\nVersion=" << major << '.'
+            << minor << "\nPath=" << utf8_from_u16(fullPath)
+            << "\nHelpDir=" << (helpDir ? utf8_from_u16(helpDir) : "") << '\n';
         if (!out.flush())
             return TYPE_E_REGISTRYACCESS;
     }

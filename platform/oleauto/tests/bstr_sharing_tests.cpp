@@ -20,20 +20,20 @@ TEST(SharedBstr, every_owner_frees_its_reference_and_the_last_frees_the_string) 
     SysFreeString(own);
     BSTR text = oleauto::bstr_shared_from_u16(u"shared by many cells");
     // An array of variants whose elements all hold the one string, destroyed as any other.
-    constexpr ULONG count = 1000;
-    SAFEARRAYBOUND bound{count, 0};
+    constexpr ULONG k_count = 1000;
+    SAFEARRAYBOUND bound{k_count, 0};
     SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 1, &bound);
     ASSERT_NE(array, nullptr);
     void* data = nullptr;
     ASSERT_EQ(SafeArrayAccessData(array, &data), S_OK);
     auto* elements = static_cast<VARIANT*>(data);
-    oleauto::bstr_share(text, count - 1);
-    for (ULONG i = 0; i < count; ++i) {
+    oleauto::bstr_share(text, k_count - 1);
+    for (ULONG i = 0; i < k_count; ++i) {
         elements[i].vt = VT_BSTR;
         elements[i].bstrVal = text;
     }
     EXPECT_TRUE(oleauto::bstr_is_shared(text));
-    EXPECT_EQ(oleauto::bstr_view(elements[count - 1].bstrVal), u"shared by many cells");
+    EXPECT_EQ(oleauto::bstr_view(elements[k_count - 1].bstrVal), u"shared by many cells");
     // One element cleared on its own; the others still read the text.
     ASSERT_EQ(VariantClear(&elements[0]), S_OK);
     EXPECT_EQ(oleauto::bstr_view(elements[1].bstrVal), u"shared by many cells");
@@ -44,11 +44,11 @@ TEST(SharedBstr, every_owner_frees_its_reference_and_the_last_frees_the_string) 
 TEST(SharedBstr, owners_on_several_threads_free_it_once) {
     for (int round = 0; round < 50; ++round) {
         BSTR text = oleauto::bstr_shared_from_u16(u"raced");
-        constexpr int threads = 8;
+        constexpr int k_threads = 8;
         constexpr int k_per_thread = 200;
-        oleauto::bstr_share(text, threads * k_per_thread - 1);
+        oleauto::bstr_share(text, k_threads * k_per_thread - 1);
         std::vector<std::thread> owners;
-        for (int t = 0; t < threads; ++t)
+        for (int t = 0; t < k_threads; ++t)
             owners.emplace_back([text] {
                 for (int i = 0; i < k_per_thread; ++i)
                     SysFreeString(text);

@@ -8,7 +8,9 @@
 #include "oleauto/failure_text.h"
 #include "oleauto/oleauto.h"
 
+#include <command_output.h>
 #include <gtest/gtest.h>
+#include <scratch_folder.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,18 +32,12 @@ void write_class(const fs::path& folder, const char* clsid, const std::string& e
 
 class Folders : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "registry-location-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(pattern.data()));
-        m_root = pattern;
-        m_previous = fs::current_path();
-    }
+    void SetUp() override { m_previous = fs::current_path(); }
     void TearDown() override {
         fs::current_path(m_previous);
         ::unsetenv("OLEAUTO_REGISTRY");
-        fs::remove_all(m_root);
     }
-    fs::path m_root;
+    test_support::ScratchFolder m_root{"registry-location"};
     fs::path m_previous;
 };
 
@@ -63,7 +59,7 @@ TEST_F(Folders, an_in_process_server_named_by_a_relative_path_is_refused) {
     fs::create_directories(m_root / "registry");
     fs::copy_file(OLEAUTO_LIBRARY_PATH, m_root / "registry" / "planted.so");
     write_class(m_root / "registry", k_genuine_clsid, "InprocServer=planted.so\n");
-    fs::current_path(m_root);
+    fs::current_path(m_root.path());
     ::setenv("OLEAUTO_REGISTRY", (m_root / "registry").c_str(), 1);
     CLSID clsid = *oleauto::parse_guid(k_genuine_clsid);
     void* object = nullptr;
@@ -106,15 +102,11 @@ else:
                           " /usr/bin/python3 '" + script_path.string() + "' '" + load_folder.string() +
                           "' '" + run_folder.string() + "' '" +
                           fs::path(OLEAUTO_LIBRARY_PATH).filename().string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
+    auto run = test_support::command_output(command);
+    if (run.status == -1)
         return "popen failed";
-    char line[256] = {};
-    std::string out = std::fgets(line, sizeof line, pipe) ? line : "";
-    ::pclose(pipe);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
+    // The first line.
+    return run.text.substr(0, run.text.find('\n'));
 }
 
 TEST_F(Folders, the_registry_beside_a_runtime_loaded_through_a_relative_path_is_its_own) {

@@ -1,6 +1,7 @@
 #include "oleauto/oleauto.h"
 
 #include <gtest/gtest.h>
+#include <scratch_folder.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,17 +32,10 @@ TEST(Guid, parses_and_formats) {
 
 class RegistryFolder : public ::testing::Test {
   protected:
-    void SetUp() override {
-        m_folder = fs::temp_directory_path() / ("oleauto-registry-test-" + std::to_string(::getpid()));
-        fs::create_directories(m_folder);
-        setenv("OLEAUTO_REGISTRY", m_folder.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("OLEAUTO_REGISTRY");
-        fs::remove_all(m_folder);
-    }
+    void SetUp() override { setenv("OLEAUTO_REGISTRY", m_folder.path().c_str(), 1); }
+    void TearDown() override { unsetenv("OLEAUTO_REGISTRY"); }
     void write(const std::string& name, const std::string& text) { std::ofstream(m_folder / name) << text; }
-    fs::path m_folder;
+    test_support::ScratchFolder m_folder{"oleauto-registry-test"};
 };
 
 TEST_F(RegistryFolder, finds_classes_by_prog_id_and_refuses_unknown_ones) {

@@ -24,12 +24,12 @@ namespace vcl {
 namespace {
 
 // The mount table is small; a bigger one is cut rather than read without end.
-constexpr std::streamsize MountTableLimit = 1 << 20;
+constexpr std::streamsize k_mount_table_limit = 1 << 20;
 
 std::string read_mount_table() {
     std::ifstream file("/proc/self/mounts");
-    std::string text(static_cast<size_t>(MountTableLimit), '\0');
-    file.read(text.data(), MountTableLimit);
+    std::string text(static_cast<size_t>(k_mount_table_limit), '\0');
+    file.read(text.data(), k_mount_table_limit);
     text.resize(static_cast<size_t>(file.gcount()));
     return text;
 }

@@ -12,8 +12,8 @@ namespace vcl {
 namespace {
 
 // The frame and title bar of a window at 96 dpi, where the window system does not say yet.
-constexpr int FrameWidth96 = 8;
-constexpr int FrameHeight96 = 27;
+constexpr int k_frame_width_96 = 8;
+constexpr int k_frame_height_96 = 27;
 
 } // namespace
 
@@ -24,10 +24,10 @@ TForm::TForm()
                   m_caption = caption;
                   setWindowTitle(to_qstring(caption));
               }),
-      ClientWidth([this] { return design_width() - FrameWidth96; },
-                  [this](const int& v) { Width = v + FrameWidth96; }),
-      ClientHeight([this] { return design_height() - FrameHeight96; },
-                   [this](const int& v) { Height = v + FrameHeight96; }) {
+      ClientWidth([this] { return design_width() - k_frame_width_96; },
+                  [this](const int& v) { Width = v + k_frame_width_96; }),
+      ClientHeight([this] { return design_height() - k_frame_height_96; },
+                   [this](const int& v) { Height = v + k_frame_height_96; }) {
     Color = clBtnFace;
     Font->Name = "MS Sans Serif";
     Font->Height = -11;
@@ -43,8 +43,8 @@ TForm::~TForm() {
 
 void TForm::apply_bounds() {
     move(scaled(design_left()), scaled(design_top()));
-    int frame_width = scaled(FrameWidth96);
-    int frame_height = scaled(FrameHeight96);
+    int frame_width = scaled(k_frame_width_96);
+    int frame_height = scaled(k_frame_height_96);
     if (isVisible() && frameGeometry().size() != geometry().size()) {
         frame_width = frameGeometry().width() - geometry().width();
         frame_height = frameGeometry().height() - geometry().height();

@@ -7,9 +7,9 @@ namespace vcl {
 
 namespace {
 
-constexpr QRgb White = 0xFFFFFFFF;
-constexpr QRgb Green = 0xFF008000;
-constexpr QRgb DarkGreen = 0xFF004000;
+constexpr QRgb k_white = 0xFFFFFFFF;
+constexpr QRgb k_green = 0xFF008000;
+constexpr QRgb k_dark_green = 0xFF004000;
 
 void fill(QImage& image, int left, int top, int width, int height, QRgb colour) {
     for (int y = top; y < top + height; ++y)
@@ -21,12 +21,12 @@ void fill(QImage& image, int left, int top, int width, int height, QRgb colour) 
 
 QImage pause_glyph() {
     QImage image(12, 12, QImage::Format_ARGB32);
-    image.fill(White);
+    image.fill(k_white);
     // Two bars of three columns with a gap of two, each with a dark edge on its right.
-    fill(image, 2, 1, 3, 10, Green);
-    fill(image, 4, 1, 1, 10, DarkGreen);
-    fill(image, 7, 1, 3, 10, Green);
-    fill(image, 9, 1, 1, 10, DarkGreen);
+    fill(image, 2, 1, 3, 10, k_green);
+    fill(image, 4, 1, 1, 10, k_dark_green);
+    fill(image, 7, 1, 3, 10, k_green);
+    fill(image, 9, 1, 1, 10, k_dark_green);
     return image;
 }
 

@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include <unistd.h>
+#include <scratch_folder.h>
 
 #include <filesystem>
 #include <fstream>
@@ -84,8 +84,6 @@ class FileControlsTest : public ApplicationTest {
     void SetUp() override {
         ApplicationTest::SetUp();
         m_previous_folder = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "filectrls.XXXXXX").string();
-        m_folder = fs::canonical(mkdtemp(pattern.data()));
         for (const char* file :
              {"b.xls", "A.XLS", "c.xlsx", ".hidden.xls", "notes.txt", "Журнал.xls", "a2.xls"})
             std::ofstream(m_folder / file) << "x";
@@ -96,11 +94,11 @@ class FileControlsTest : public ApplicationTest {
     }
     void TearDown() override {
         fs::current_path(m_previous_folder);
-        fs::remove_all(m_folder);
         ApplicationTest::TearDown();
     }
 
-    fs::path m_folder, m_previous_folder;
+    test_support::ScratchFolder m_folder{"filectrls"};
+    fs::path m_previous_folder;
 };
 
 TEST_F(FileControlsTest, file_list_shows_matching_visible_files_sorted_without_regard_to_case) {
@@ -136,13 +134,13 @@ TEST_F(FileControlsTest, folder_list_reads_a_folder_makes_it_current_and_refills
     folders.FileList = &files;
     folders.Directory = m_folder.string();
 
-    EXPECT_EQ(fs::current_path(), m_folder);
+    EXPECT_EQ(fs::current_path(), m_folder.path());
     EXPECT_EQ(files.Directory, m_folder.string());
     EXPECT_EQ(files.Items->Count, 5);
 
     // From the root down to the folder, then its visible sub-folders.
     std::vector<std::string> expected{"/"};
-    for (const auto& part : m_folder.relative_path())
+    for (const auto& part : m_folder.path().relative_path())
         expected.push_back(part.string());
     size_t own = expected.size() - 1;
     for (const char* child : {"alpha", "Beta", "sub.xls"})
@@ -172,7 +170,7 @@ TEST_F(FileControlsTest, folder_that_cannot_be_read_changes_nothing) {
         EXPECT_THROW(files.Directory = bad, EInOutError) << bad;
         EXPECT_EQ(folders.Directory, m_folder.string());
         EXPECT_EQ(files.Directory, m_folder.string());
-        EXPECT_EQ(fs::current_path(), m_folder);
+        EXPECT_EQ(fs::current_path(), m_folder.path());
     }
 }
 

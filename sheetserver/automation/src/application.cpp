@@ -61,7 +61,7 @@ class Application final : public DispatchObject<Application> {
 };
 
 std::span<const Application::Row> Application::member_rows() {
-    static const Row rows[] = {
+    static const Row k_rows[] = {
         {{u"Workbooks", dispid::Workbooks, DISPATCH_PROPERTYGET, 0, 0}, &Application::get_workbooks},
         {{u"ActiveWorkbook", dispid::ActiveWorkbook, DISPATCH_PROPERTYGET, 0, 0},
          &Application::get_active_workbook},
@@ -73,7 +73,7 @@ std::span<const Application::Row> Application::member_rows() {
         {{u"Visible", dispid::Visible, DISPATCH_PROPERTYPUT, 0, 0}, &Application::put_visible},
         {{u"Name", dispid::Name, DISPATCH_PROPERTYGET, 0, 0}, &Application::get_name},
     };
-    return rows;
+    return k_rows;
 }
 
 } // namespace

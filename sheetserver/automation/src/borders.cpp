@@ -169,7 +169,7 @@ class Border final : public DispatchObject<Border> {
 };
 
 std::span<const Border::Row> Border::member_rows() {
-    static const Row rows[] = {
+    static const Row k_rows[] = {
         {{u"LineStyle", dispid::LineStyle, DISPATCH_PROPERTYGET, 0, 0}, &Border::get_line_style},
         {{u"LineStyle", dispid::LineStyle, DISPATCH_PROPERTYPUT, 0, 0}, &Border::put_line_style},
         {{u"Weight", dispid::Weight, DISPATCH_PROPERTYGET, 0, 0}, &Border::get_weight},
@@ -177,7 +177,7 @@ std::span<const Border::Row> Border::member_rows() {
         {{u"ColorIndex", dispid::ColorIndex, DISPATCH_PROPERTYGET, 0, 0}, &Border::get_colour_index},
         {{u"ColorIndex", dispid::ColorIndex, DISPATCH_PROPERTYPUT, 0, 0}, &Border::put_colour_index},
     };
-    return rows;
+    return k_rows;
 }
 
 class Borders final : public DispatchObject<Borders> {
@@ -206,12 +206,12 @@ class Borders final : public DispatchObject<Borders> {
 };
 
 std::span<const Borders::Row> Borders::member_rows() {
-    static const Row rows[] = {
+    static const Row k_rows[] = {
         {{u"Item", dispid::Item, DISPATCH_PROPERTYGET, 1, 0}, &Borders::get_item},
         {{u"_Default", DISPID_VALUE, DISPATCH_PROPERTYGET, 1, 0}, &Borders::get_item},
         {{u"Count", dispid::Count, DISPATCH_PROPERTYGET, 0, 0}, &Borders::get_count},
     };
-    return rows;
+    return k_rows;
 }
 
 } // namespace

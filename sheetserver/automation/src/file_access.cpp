@@ -42,7 +42,7 @@ Result<model::Workbook> read_workbook(const std::string& path) {
         HRESULT code =
             book.error().kind == xls::ReadErrorKind::Io ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) : E_FAIL;
         std::string message = book.error().message;
-        if (message.find(xls::memory_limit_reached) != std::string::npos)
+        if (message.find(xls::k_memory_limit_reached) != std::string::npos)
             message +=
                 " (the server's " + std::string(model::k_memory_limit_variable) + " sets the limit, in MiB)";
         return Failure::exception(message, code);

@@ -122,13 +122,13 @@ class Interior final : public DispatchObject<Interior> {
 };
 
 std::span<const Interior::Row> Interior::member_rows() {
-    static const Row rows[] = {
+    static const Row k_rows[] = {
         {{u"Color", dispid::Color, DISPATCH_PROPERTYGET, 0, 0}, &Interior::get_colour},
         {{u"Color", dispid::Color, DISPATCH_PROPERTYPUT, 0, 0}, &Interior::put_colour},
         {{u"ColorIndex", dispid::ColorIndex, DISPATCH_PROPERTYGET, 0, 0}, &Interior::get_colour_index},
         {{u"ColorIndex", dispid::ColorIndex, DISPATCH_PROPERTYPUT, 0, 0}, &Interior::put_colour_index},
     };
-    return rows;
+    return k_rows;
 }
 
 } // namespace

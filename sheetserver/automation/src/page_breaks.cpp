@@ -190,13 +190,13 @@ class PageBreakItem final : public DispatchObject<PageBreakItem> {
 };
 
 std::span<const PageBreakItem::Row> PageBreakItem::member_rows() {
-    static const Row rows[] = {
+    static const Row k_rows[] = {
         {{u"Delete", dispid::Delete, DISPATCH_METHOD, 0, 0}, &PageBreakItem::remove},
         {{u"DragOff", dispid::DragOff, DISPATCH_METHOD, 2, 0}, &PageBreakItem::drag_off},
         {{u"Location", dispid::Location, DISPATCH_PROPERTYGET, 0, 0}, &PageBreakItem::get_location},
         {{u"Type", dispid::Type, DISPATCH_PROPERTYGET, 0, 0}, &PageBreakItem::get_type},
     };
-    return rows;
+    return k_rows;
 }
 
 class PageBreakCollection final : public DispatchObject<PageBreakCollection> {
@@ -252,13 +252,13 @@ class PageBreakCollection final : public DispatchObject<PageBreakCollection> {
 };
 
 std::span<const PageBreakCollection::Row> PageBreakCollection::member_rows() {
-    static const Row rows[] = {
+    static const Row k_rows[] = {
         {{u"Count", dispid::Count, DISPATCH_PROPERTYGET, 0, 0}, &PageBreakCollection::get_count},
         {{u"Item", dispid::Item, DISPATCH_PROPERTYGET, 1, 0}, &PageBreakCollection::get_item},
         {{u"_Default", DISPID_VALUE, DISPATCH_PROPERTYGET, 1, 0}, &PageBreakCollection::get_item},
         {{u"Add", dispid::Add, DISPATCH_METHOD, 1, 0}, &PageBreakCollection::add},
     };
-    return rows;
+    return k_rows;
 }
 
 ObjectRef make_page_break(SheetHandle sheet, const Direction& direction, std::int32_t before) {

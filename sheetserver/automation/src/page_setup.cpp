@@ -302,7 +302,7 @@ class PageSetup final : public DispatchObject<PageSetup> {
 std::span<const PageSetup::Row> PageSetup::member_rows() {
     using P = PageSetup;
     using S = model::PageSetup;
-    static const Row rows[] = {
+    static const Row k_rows[] = {
         {{u"Orientation", dispid::Orientation, DISPATCH_PROPERTYGET, 0, 0}, &P::get_orientation},
         {{u"Orientation", dispid::Orientation, DISPATCH_PROPERTYPUT, 0, 0}, &P::put_orientation},
         {{u"Order", dispid::Order, DISPATCH_PROPERTYGET, 0, 0}, &P::get_order},
@@ -372,7 +372,7 @@ std::span<const PageSetup::Row> PageSetup::member_rows() {
         {{u"PrintTitleRows", dispid::PrintTitleRows, DISPATCH_PROPERTYGET, 0, 0}, &P::get_title_rows},
         {{u"PrintTitleRows", dispid::PrintTitleRows, DISPATCH_PROPERTYPUT, 0, 0}, &P::put_title_rows},
     };
-    return rows;
+    return k_rows;
 }
 
 } // namespace

@@ -5,11 +5,10 @@
 #include "objects.h"
 
 #include <layout/page_layout.h>
+#include <model/dates.h>
 #include <oleauto/bstr.h>
 #include <print_module/print_module.h>
 
-#include <chrono>
-#include <ctime>
 #include <optional>
 
 namespace sheetserver::automation {
@@ -47,23 +46,6 @@ Result<std::u16string> optional_text(const Call& call, unsigned index) {
 
 Failure refused(const std::string& what) {
     return Failure::exception(what, E_INVALIDARG);
-}
-
-// What &D and &T print: the local time now.
-model::DateTime local_now() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    return model::DateTime{local.tm_year + 1900,
-                           local.tm_mon + 1,
-                           local.tm_mday,
-                           local.tm_hour,
-                           local.tm_min,
-                           local.tm_sec,
-                           static_cast<std::int32_t>(milliseconds)};
 }
 
 struct PrintRequest {
@@ -144,7 +126,7 @@ Status print_worksheet(const SheetHandle& sheet, Call& call) {
         options.to_page = *request.to;
     options.file_name = book.name();
     options.folder = folder_of(book.path());
-    options.printed_at = local_now();
+    options.printed_at = model::local_date_time_now();
     options.title = title;
     size_t index = *book.index_of(worksheet);
     render::SheetToRender job{book, index, *laid_out};

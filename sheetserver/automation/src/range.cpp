@@ -198,7 +198,7 @@ Status Range::get_formula(Call& call) {
 }
 
 std::span<const Range::Row> Range::member_rows() {
-    static const Row rows[] = {
+    static const Row k_rows[] = {
         {{u"Value", dispid::Value, DISPATCH_PROPERTYGET, 0, 1}, &Range::get_value},
         {{u"Value", dispid::Value, DISPATCH_PROPERTYPUT, 0, 1}, &Range::put_value},
         {{u"_Default", DISPID_VALUE, DISPATCH_PROPERTYGET, 0, 0}, &Range::get_value},
@@ -235,7 +235,7 @@ std::span<const Range::Row> Range::member_rows() {
         {{u"Column", dispid::Column, DISPATCH_PROPERTYGET, 0, 0}, &Range::get_column},
         {{u"Count", dispid::Count, DISPATCH_PROPERTYGET, 0, 0}, &Range::get_count},
     };
-    return rows;
+    return k_rows;
 }
 
 ObjectRef make_range(SheetHandle sheet, model::CellRange range) {

@@ -47,11 +47,11 @@ class Window final : public DispatchObject<Window> {
 };
 
 std::span<const Window::Row> Window::member_rows() {
-    static const Row rows[] = {
+    static const Row k_rows[] = {
         {{u"View", dispid::View, DISPATCH_PROPERTYGET, 0, 0}, &Window::get_view},
         {{u"View", dispid::View, DISPATCH_PROPERTYPUT, 0, 0}, &Window::put_view},
     };
-    return rows;
+    return k_rows;
 }
 
 } // namespace

@@ -171,7 +171,7 @@ class Workbook final : public DispatchObject<Workbook> {
 };
 
 std::span<const Workbook::Row> Workbook::member_rows() {
-    static const Row rows[] = {
+    static const Row k_rows[] = {
         {{u"Worksheets", dispid::Worksheets, DISPATCH_PROPERTYGET, 0, 0}, &Workbook::get_worksheets},
         {{u"Sheets", dispid::Sheets, DISPATCH_PROPERTYGET, 0, 0}, &Workbook::get_worksheets},
         {{u"ActiveSheet", dispid::ActiveSheet, DISPATCH_PROPERTYGET, 0, 0}, &Workbook::get_active_sheet},
@@ -183,7 +183,7 @@ std::span<const Workbook::Row> Workbook::member_rows() {
         {{u"Path", dispid::Path, DISPATCH_PROPERTYGET, 0, 0}, &Workbook::get_path},
         {{u"Saved", dispid::Saved, DISPATCH_PROPERTYGET, 0, 0}, &Workbook::get_saved},
     };
-    return rows;
+    return k_rows;
 }
 
 } // namespace

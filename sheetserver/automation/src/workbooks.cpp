@@ -97,14 +97,14 @@ class Workbooks final : public DispatchObject<Workbooks> {
 };
 
 std::span<const Workbooks::Row> Workbooks::member_rows() {
-    static const Row rows[] = {
+    static const Row k_rows[] = {
         {{u"Add", dispid::Add, DISPATCH_METHOD, 0, 1}, &Workbooks::add},
         {{u"Open", dispid::Open, DISPATCH_METHOD, 1, 14}, &Workbooks::open},
         {{u"Count", dispid::Count, DISPATCH_PROPERTYGET, 0, 0}, &Workbooks::get_count},
         {{u"Item", dispid::Item, DISPATCH_PROPERTYGET, 1, 0}, &Workbooks::get_item},
         {{u"_Default", DISPID_VALUE, DISPATCH_PROPERTYGET, 1, 0}, &Workbooks::get_item},
     };
-    return rows;
+    return k_rows;
 }
 
 } // namespace

@@ -128,7 +128,7 @@ class Worksheet final : public DispatchObject<Worksheet> {
 };
 
 std::span<const Worksheet::Row> Worksheet::member_rows() {
-    static const Row rows[] = {
+    static const Row k_rows[] = {
         {{u"Range", dispid::Range, DISPATCH_PROPERTYGET, 1, 1}, &Worksheet::get_range},
         {{u"PageSetup", dispid::PageSetup, DISPATCH_PROPERTYGET, 0, 0}, &Worksheet::get_page_setup},
         {{u"VPageBreaks", dispid::VPageBreaks, DISPATCH_PROPERTYGET, 0, 0},
@@ -141,7 +141,7 @@ std::span<const Worksheet::Row> Worksheet::member_rows() {
         {{u"Index", dispid::Index, DISPATCH_PROPERTYGET, 0, 0}, &Worksheet::get_index},
         {{u"Activate", dispid::Activate, DISPATCH_METHOD, 0, 0}, &Worksheet::activate},
     };
-    return rows;
+    return k_rows;
 }
 
 } // namespace

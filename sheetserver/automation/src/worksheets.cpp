@@ -48,12 +48,12 @@ class Worksheets final : public DispatchObject<Worksheets> {
 };
 
 std::span<const Worksheets::Row> Worksheets::member_rows() {
-    static const Row rows[] = {
+    static const Row k_rows[] = {
         {{u"Item", dispid::Item, DISPATCH_PROPERTYGET, 1, 0}, &Worksheets::get_item},
         {{u"_Default", DISPID_VALUE, DISPATCH_PROPERTYGET, 1, 0}, &Worksheets::get_item},
         {{u"Count", dispid::Count, DISPATCH_PROPERTYGET, 0, 0}, &Worksheets::get_count},
     };
-    return rows;
+    return k_rows;
 }
 
 } // namespace

@@ -2,29 +2,16 @@
 // wrong number or type of arguments, a bad index; and how names and references are taken.
 #include "object_model_fixture.h"
 
+#include <automation/object_kind.h>
+
 #include <functional>
 
 namespace sheetserver::automation::testing {
 namespace {
 
-enum class Target {
-    Application,
-    Workbooks,
-    Workbook,
-    Worksheets,
-    Worksheet,
-    Range,
-    Borders,
-    Border,
-    Interior,
-    PageSetup,
-    Window,
-    PageBreaks
-};
-
 struct RuleCase {
     const char* name;
-    Target target;
+    ObjectKind target;
     DISPID member;
     WORD kind;
     std::function<std::vector<Variant>()> arguments;
@@ -37,32 +24,34 @@ std::vector<Variant> none() {
 
 class DispatchRules : public ObjectModelTest, public ::testing::WithParamInterface<RuleCase> {
   protected:
-    oleauto::RefPtr<IDispatch> target(Target which) {
+    oleauto::RefPtr<IDispatch> target(ObjectKind which) {
         switch (which) {
-        case Target::Application:
+        case ObjectKind::Application:
             return application;
-        case Target::Workbooks:
+        case ObjectKind::Workbooks:
             return workbooks;
-        case Target::Workbook:
+        case ObjectKind::Workbook:
             return workbook;
-        case Target::Worksheets:
+        case ObjectKind::Worksheets:
             return fetch(workbook.get(), dispid::Worksheets);
-        case Target::Worksheet:
+        case ObjectKind::Worksheet:
             return sheet;
-        case Target::Range:
+        case ObjectKind::Range:
             return range(u"B2:C3");
-        case Target::Borders:
+        case ObjectKind::Borders:
             return fetch(range(u"B2:C3").get(), dispid::Borders);
-        case Target::Border:
+        case ObjectKind::Border:
             return border(u"B2:C3", 9);
-        case Target::Interior:
+        case ObjectKind::Interior:
             return fetch(range(u"B2:C3").get(), dispid::Interior);
-        case Target::PageSetup:
+        case ObjectKind::PageSetup:
             return fetch(sheet.get(), dispid::PageSetup);
-        case Target::Window:
+        case ObjectKind::Window:
             return fetch(application.get(), dispid::ActiveWindow);
-        case Target::PageBreaks:
+        case ObjectKind::VPageBreaks:
             return fetch(sheet.get(), dispid::VPageBreaks);
+        case ObjectKind::VPageBreak:
+            break; // no case calls one page break: the sheet of the fixture has none
         }
         return {};
     }
@@ -83,142 +72,99 @@ TEST_P(DispatchRules, answers_with_the_matching_status) {
 using V = Variant;
 constexpr WORD k_get = DISPATCH_PROPERTYGET, k_put = DISPATCH_PROPERTYPUT, k_method = DISPATCH_METHOD;
 
-INSTANTIATE_TEST_SUITE_P(Members, DispatchRules,
-                         ::testing::Values(RuleCase{"workbooks_get", Target::Application, dispid::Workbooks,
-                                                    k_get, none, S_OK},
-                                           RuleCase{"workbooks_as_method", Target::Application,
-                                                    dispid::Workbooks, k_method, none, DISP_E_MEMBERNOTFOUND},
-                                           RuleCase{"workbooks_put", Target::Application, dispid::Workbooks,
-                                                    k_put, [] { return std::vector{V::i4(1)}; },
-                                                    DISP_E_MEMBERNOTFOUND},
-                                           RuleCase{"workbooks_with_argument", Target::Application,
-                                                    dispid::Workbooks, k_get,
-                                                    [] { return std::vector{V::i4(1)}; },
-                                                    DISP_E_BADPARAMCOUNT},
-                                           RuleCase{"unknown_member", Target::Application, 0x7777, k_get,
-                                                    none, DISP_E_MEMBERNOTFOUND},
-                                           RuleCase{"visible_put_text", Target::Application, dispid::Visible,
-                                                    k_put, [] { return std::vector{V::text(u"maybe")}; },
-                                                    DISP_E_TYPEMISMATCH},
-                                           RuleCase{"add_two_arguments", Target::Workbooks, dispid::Add,
-                                                    k_method,
-                                                    [] {
-                                                        return std::vector{V::missing(), V::missing()};
-                                                    },
-                                                    DISP_E_BADPARAMCOUNT},
-                                           RuleCase{"open_no_arguments", Target::Workbooks, dispid::Open,
-                                                    k_method, none, DISP_E_BADPARAMCOUNT},
-                                           RuleCase{"open_filename_omitted", Target::Workbooks, dispid::Open,
-                                                    k_method, [] { return std::vector{V::missing()}; },
-                                                    DISP_E_PARAMNOTOPTIONAL},
-                                           RuleCase{"open_filename_number", Target::Workbooks, dispid::Open,
-                                                    k_method, [] { return std::vector{V::i4(3)}; },
-                                                    DISP_E_TYPEMISMATCH},
-                                           RuleCase{"open_sixteen_arguments", Target::Workbooks, dispid::Open,
-                                                    k_method, [] { return std::vector<V>(16, V::missing()); },
-                                                    DISP_E_BADPARAMCOUNT},
-                                           RuleCase{"save_as_twelve_is_fine_thirteen_not", Target::Workbook,
-                                                    dispid::SaveAs, k_method,
-                                                    [] { return std::vector<V>(13, V::missing()); },
-                                                    DISP_E_BADPARAMCOUNT},
-                                           RuleCase{"close_four_arguments", Target::Workbook, dispid::Close,
-                                                    k_method, [] { return std::vector<V>(4, V::missing()); },
-                                                    DISP_E_BADPARAMCOUNT},
-                                           RuleCase{"item_by_short", Target::Worksheets, dispid::Item, k_get,
-                                                    [] { return std::vector{V::i2(3)}; }, S_OK},
-                                           RuleCase{"item_by_long", Target::Worksheets, dispid::Item, k_get,
-                                                    [] { return std::vector{V::i4(1)}; }, S_OK},
-                                           RuleCase{"item_by_name_any_case", Target::Worksheets, dispid::Item,
-                                                    k_get, [] { return std::vector{V::text(u"sHEET2")}; },
-                                                    S_OK},
-                                           RuleCase{"item_zero", Target::Worksheets, dispid::Item, k_get,
-                                                    [] { return std::vector{V::i2(0)}; }, DISP_E_BADINDEX},
-                                           RuleCase{"item_past_the_end", Target::Worksheets, dispid::Item,
-                                                    k_get, [] { return std::vector{V::i2(4)}; },
-                                                    DISP_E_BADINDEX},
-                                           RuleCase{"item_unknown_name", Target::Worksheets, dispid::Item,
-                                                    k_get, [] { return std::vector{V::text(u"Sheet9")}; },
-                                                    DISP_E_BADINDEX},
-                                           RuleCase{"item_omitted", Target::Worksheets, dispid::Item, k_get,
-                                                    [] { return std::vector{V::missing()}; },
-                                                    DISP_E_PARAMNOTOPTIONAL},
-                                           RuleCase{"item_without_index", Target::Worksheets, dispid::Item,
-                                                    k_get, none, DISP_E_BADPARAMCOUNT},
-                                           RuleCase{"range_number", Target::Worksheet, dispid::Range, k_get,
-                                                    [] {
-                                                        return std::vector{V::i4(5), V::missing()};
-                                                    },
-                                                    DISP_E_TYPEMISMATCH},
-                                           RuleCase{"range_no_arguments", Target::Worksheet, dispid::Range,
-                                                    k_get, none, DISP_E_BADPARAMCOUNT},
-                                           RuleCase{
-                                               "range_as_method", Target::Worksheet, dispid::Range, k_method,
-                                               [] {
-                                                   return std::vector{V::text(u"A1"), V::missing()};
-                                               },
-                                               DISP_E_MEMBERNOTFOUND},
-                                           RuleCase{"print_out_nine_is_fine_ten_not", Target::Worksheet,
-                                                    dispid::PrintOut, k_method,
-                                                    [] { return std::vector<V>(10, V::missing()); },
-                                                    DISP_E_BADPARAMCOUNT},
-                                           RuleCase{"address_six_arguments", Target::Range, dispid::Address,
-                                                    k_get, [] { return std::vector<V>(6, V::missing()); },
-                                                    DISP_E_BADPARAMCOUNT},
-                                           RuleCase{
-                                               "address_style_text", Target::Range, dispid::Address, k_get,
-                                               [] {
-                                                   return std::vector{V::empty(), V::empty(), V::text(u"A1")};
-                                               },
-                                               DISP_E_TYPEMISMATCH},
-                                           RuleCase{"special_cells_without_type", Target::Range,
-                                                    dispid::SpecialCells, k_method, none,
-                                                    DISP_E_BADPARAMCOUNT},
-                                           RuleCase{"special_cells_type_omitted", Target::Range,
-                                                    dispid::SpecialCells, k_method,
-                                                    [] { return std::vector{V::missing()}; },
-                                                    DISP_E_PARAMNOTOPTIONAL},
-                                           RuleCase{"column_width_text", Target::Range, dispid::ColumnWidth,
-                                                    k_put, [] { return std::vector{V::text(u"wide")}; },
-                                                    DISP_E_TYPEMISMATCH},
-                                           RuleCase{"column_width_numeric_text", Target::Range,
-                                                    dispid::ColumnWidth, k_put,
-                                                    [] { return std::vector{V::text(u"12.5")}; }, S_OK},
-                                           RuleCase{"wrap_text_short", Target::Range, dispid::WrapText, k_put,
-                                                    [] { return std::vector{V::i2(1)}; }, S_OK},
-                                           RuleCase{"merge_cells_object", Target::Range, dispid::MergeCells,
-                                                    k_put, [] { return std::vector{V::object(nullptr)}; },
-                                                    DISP_E_TYPEMISMATCH},
-                                           RuleCase{"add_indent_get_is_not_a_member", Target::Range,
-                                                    dispid::AddIndent, k_get, none, DISP_E_MEMBERNOTFOUND},
-                                           RuleCase{"borders_item_past_inside_lines", Target::Borders,
-                                                    dispid::Item, k_get,
-                                                    [] { return std::vector{V::i4(13)}; }, DISP_E_BADINDEX},
-                                           RuleCase{"borders_item_text", Target::Borders, dispid::Item, k_get,
-                                                    [] { return std::vector{V::text(u"bottom")}; },
-                                                    DISP_E_TYPEMISMATCH},
-                                           RuleCase{"border_weight_method", Target::Border, dispid::Weight,
-                                                    k_method, none, DISP_E_MEMBERNOTFOUND},
-                                           RuleCase{"border_weight_overflow", Target::Border, dispid::Weight,
-                                                    k_put, [] { return std::vector{V::r8(1e12)}; },
-                                                    DISP_E_OVERFLOW},
-                                           RuleCase{"interior_color_long", Target::Interior, dispid::Color,
-                                                    k_put, [] { return std::vector{V::i4(0x00FF00)}; }, S_OK},
-                                           RuleCase{"orientation_text", Target::PageSetup,
-                                                    dispid::Orientation, k_put,
-                                                    [] { return std::vector{V::text(u"landscape")}; },
-                                                    DISP_E_TYPEMISMATCH},
-                                           RuleCase{"view_method", Target::Window, dispid::View, k_method,
-                                                    none, DISP_E_MEMBERNOTFOUND},
-                                           RuleCase{"page_breaks_item_none", Target::PageBreaks, dispid::Item,
-                                                    k_get, [] { return std::vector{V::i4(1)}; },
-                                                    DISP_E_BADINDEX},
-                                           RuleCase{"page_breaks_count_put", Target::PageBreaks,
-                                                    dispid::Count, k_put,
-                                                    [] { return std::vector{V::i4(1)}; },
-                                                    DISP_E_MEMBERNOTFOUND}),
-                         [](const ::testing::TestParamInfo<RuleCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Members, DispatchRules,
+    ::testing::Values(
+        RuleCase{"workbooks_get", ObjectKind::Application, dispid::Workbooks, k_get, none, S_OK},
+        RuleCase{"workbooks_as_method", ObjectKind::Application, dispid::Workbooks, k_method, none,
+                 DISP_E_MEMBERNOTFOUND},
+        RuleCase{"workbooks_put", ObjectKind::Application, dispid::Workbooks, k_put,
+                 [] { return std::vector{V::i4(1)}; }, DISP_E_MEMBERNOTFOUND},
+        RuleCase{"workbooks_with_argument", ObjectKind::Application, dispid::Workbooks, k_get,
+                 [] { return std::vector{V::i4(1)}; }, DISP_E_BADPARAMCOUNT},
+        RuleCase{"unknown_member", ObjectKind::Application, 0x7777, k_get, none, DISP_E_MEMBERNOTFOUND},
+        RuleCase{"visible_put_text", ObjectKind::Application, dispid::Visible, k_put,
+                 [] { return std::vector{V::text(u"maybe")}; }, DISP_E_TYPEMISMATCH},
+        RuleCase{"add_two_arguments", ObjectKind::Workbooks, dispid::Add, k_method,
+                 [] {
+                     return std::vector{V::missing(), V::missing()};
+                 },
+                 DISP_E_BADPARAMCOUNT},
+        RuleCase{"open_no_arguments", ObjectKind::Workbooks, dispid::Open, k_method, none,
+                 DISP_E_BADPARAMCOUNT},
+        RuleCase{"open_filename_omitted", ObjectKind::Workbooks, dispid::Open, k_method,
+                 [] { return std::vector{V::missing()}; }, DISP_E_PARAMNOTOPTIONAL},
+        RuleCase{"open_filename_number", ObjectKind::Workbooks, dispid::Open, k_method,
+                 [] { return std::vector{V::i4(3)}; }, DISP_E_TYPEMISMATCH},
+        RuleCase{"open_sixteen_arguments", ObjectKind::Workbooks, dispid::Open, k_method,
+                 [] { return std::vector<V>(16, V::missing()); }, DISP_E_BADPARAMCOUNT},
+        RuleCase{"save_as_twelve_is_fine_thirteen_not", ObjectKind::Workbook, dispid::SaveAs, k_method,
+                 [] { return std::vector<V>(13, V::missing()); }, DISP_E_BADPARAMCOUNT},
+        RuleCase{"close_four_arguments", ObjectKind::Workbook, dispid::Close, k_method,
+                 [] { return std::vector<V>(4, V::missing()); }, DISP_E_BADPARAMCOUNT},
+        RuleCase{"item_by_short", ObjectKind::Worksheets, dispid::Item, k_get,
+                 [] { return std::vector{V::i2(3)}; }, S_OK},
+        RuleCase{"item_by_long", ObjectKind::Worksheets, dispid::Item, k_get,
+                 [] { return std::vector{V::i4(1)}; }, S_OK},
+        RuleCase{"item_by_name_any_case", ObjectKind::Worksheets, dispid::Item, k_get,
+                 [] { return std::vector{V::text(u"sHEET2")}; }, S_OK},
+        RuleCase{"item_zero", ObjectKind::Worksheets, dispid::Item, k_get,
+                 [] { return std::vector{V::i2(0)}; }, DISP_E_BADINDEX},
+        RuleCase{"item_past_the_end", ObjectKind::Worksheets, dispid::Item, k_get,
+                 [] { return std::vector{V::i2(4)}; }, DISP_E_BADINDEX},
+        RuleCase{"item_unknown_name", ObjectKind::Worksheets, dispid::Item, k_get,
+                 [] { return std::vector{V::text(u"Sheet9")}; }, DISP_E_BADINDEX},
+        RuleCase{"item_omitted", ObjectKind::Worksheets, dispid::Item, k_get,
+                 [] { return std::vector{V::missing()}; }, DISP_E_PARAMNOTOPTIONAL},
+        RuleCase{"item_without_index", ObjectKind::Worksheets, dispid::Item, k_get, none,
+                 DISP_E_BADPARAMCOUNT},
+        RuleCase{"range_number", ObjectKind::Worksheet, dispid::Range, k_get,
+                 [] {
+                     return std::vector{V::i4(5), V::missing()};
+                 },
+                 DISP_E_TYPEMISMATCH},
+        RuleCase{"range_no_arguments", ObjectKind::Worksheet, dispid::Range, k_get, none,
+                 DISP_E_BADPARAMCOUNT},
+        RuleCase{"range_as_method", ObjectKind::Worksheet, dispid::Range, k_method,
+                 [] { return std::vector{V::text(u"A1"), V::missing()}; }, DISP_E_MEMBERNOTFOUND},
+        RuleCase{"print_out_nine_is_fine_ten_not", ObjectKind::Worksheet, dispid::PrintOut, k_method,
+                 [] { return std::vector<V>(10, V::missing()); }, DISP_E_BADPARAMCOUNT},
+        RuleCase{"address_six_arguments", ObjectKind::Range, dispid::Address, k_get,
+                 [] { return std::vector<V>(6, V::missing()); }, DISP_E_BADPARAMCOUNT},
+        RuleCase{"address_style_text", ObjectKind::Range, dispid::Address, k_get,
+                 [] { return std::vector{V::empty(), V::empty(), V::text(u"A1")}; }, DISP_E_TYPEMISMATCH},
+        RuleCase{"special_cells_without_type", ObjectKind::Range, dispid::SpecialCells, k_method, none,
+                 DISP_E_BADPARAMCOUNT},
+        RuleCase{"special_cells_type_omitted", ObjectKind::Range, dispid::SpecialCells, k_method,
+                 [] { return std::vector{V::missing()}; }, DISP_E_PARAMNOTOPTIONAL},
+        RuleCase{"column_width_text", ObjectKind::Range, dispid::ColumnWidth, k_put,
+                 [] { return std::vector{V::text(u"wide")}; }, DISP_E_TYPEMISMATCH},
+        RuleCase{"column_width_numeric_text", ObjectKind::Range, dispid::ColumnWidth, k_put,
+                 [] { return std::vector{V::text(u"12.5")}; }, S_OK},
+        RuleCase{"wrap_text_short", ObjectKind::Range, dispid::WrapText, k_put,
+                 [] { return std::vector{V::i2(1)}; }, S_OK},
+        RuleCase{"merge_cells_object", ObjectKind::Range, dispid::MergeCells, k_put,
+                 [] { return std::vector{V::object(nullptr)}; }, DISP_E_TYPEMISMATCH},
+        RuleCase{"add_indent_get_is_not_a_member", ObjectKind::Range, dispid::AddIndent, k_get, none,
+                 DISP_E_MEMBERNOTFOUND},
+        RuleCase{"borders_item_past_inside_lines", ObjectKind::Borders, dispid::Item, k_get,
+                 [] { return std::vector{V::i4(13)}; }, DISP_E_BADINDEX},
+        RuleCase{"borders_item_text", ObjectKind::Borders, dispid::Item, k_get,
+                 [] { return std::vector{V::text(u"bottom")}; }, DISP_E_TYPEMISMATCH},
+        RuleCase{"border_weight_method", ObjectKind::Border, dispid::Weight, k_method, none,
+                 DISP_E_MEMBERNOTFOUND},
+        RuleCase{"border_weight_overflow", ObjectKind::Border, dispid::Weight, k_put,
+                 [] { return std::vector{V::r8(1e12)}; }, DISP_E_OVERFLOW},
+        RuleCase{"interior_color_long", ObjectKind::Interior, dispid::Color, k_put,
+                 [] { return std::vector{V::i4(0x00FF00)}; }, S_OK},
+        RuleCase{"orientation_text", ObjectKind::PageSetup, dispid::Orientation, k_put,
+                 [] { return std::vector{V::text(u"landscape")}; }, DISP_E_TYPEMISMATCH},
+        RuleCase{"view_method", ObjectKind::Window, dispid::View, k_method, none, DISP_E_MEMBERNOTFOUND},
+        RuleCase{"page_breaks_item_none", ObjectKind::VPageBreaks, dispid::Item, k_get,
+                 [] { return std::vector{V::i4(1)}; }, DISP_E_BADINDEX},
+        RuleCase{"page_breaks_count_put", ObjectKind::VPageBreaks, dispid::Count, k_put,
+                 [] { return std::vector{V::i4(1)}; }, DISP_E_MEMBERNOTFOUND}),
+    [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ObjectModelTest, put_without_the_named_value_is_refused) {
     VARIANT value;

@@ -13,11 +13,6 @@ namespace {
 
 using V = Variant;
 
-namespace member {
-constexpr DISPID HPageBreaks = 0x58A, Location = 0x575, Type = 0x6C, Delete = 0x75, Zoom = 0x297,
-                 FitToPagesWide = 0x3F6, FitToPagesTall = 0x3F5;
-} // namespace member
-
 constexpr LONG k_manual = -4135, k_automatic = -4105;
 constexpr LONG k_to_right = -4161, k_to_left = -4159, k_up = -4162;
 
@@ -38,12 +33,12 @@ class PageBreaks : public ObjectModelTest {
         set_value(u"A1:" + corner, V::array(values, VT_VARIANT));
     }
     oleauto::RefPtr<IDispatch> vertical() { return fetch(sheet.get(), dispid::VPageBreaks); }
-    oleauto::RefPtr<IDispatch> horizontal() { return fetch(sheet.get(), member::HPageBreaks); }
+    oleauto::RefPtr<IDispatch> horizontal() { return fetch(sheet.get(), dispid::HPageBreaks); }
     oleauto::RefPtr<IDispatch> item(IDispatch* breaks, LONG index) {
         return fetch(breaks, dispid::Item, {V::i4(index)});
     }
     std::string location_of(IDispatch* page_break) {
-        Outcome location = get(page_break, member::Location);
+        Outcome location = get(page_break, dispid::Location);
         EXPECT_TRUE(location.ok()) << location.description;
         if (!location.object())
             return {};
@@ -55,7 +50,7 @@ class PageBreaks : public ObjectModelTest {
         const LONG count = int_of(breaks, dispid::Count);
         for (LONG i = 1; i <= count; ++i) {
             auto page_break = item(breaks, i);
-            const LONG type = int_of(page_break.get(), member::Type);
+            const LONG type = int_of(page_break.get(), dispid::Type);
             out.push_back(location_of(page_break.get()) + (type == k_manual ? " manual"
                                                            : type == k_automatic
                                                                ? " auto"
@@ -93,7 +88,7 @@ TEST_F(PageBreaks, automatic_and_manual_breaks_in_order) {
     // A manual break before E: E:N fill the next page, O:X the one after.
     Outcome added = call(vertical().get(), dispid::Add, {V::object(range(u"E7").get())});
     ASSERT_TRUE(added.ok()) << added.description;
-    EXPECT_EQ(int_of(added.object(), member::Type), k_manual);
+    EXPECT_EQ(int_of(added.object(), dispid::Type), k_manual);
     EXPECT_EQ(listed(vertical().get()), (Listed{"$E$1 manual", "$O$1 auto", "$Y$1 auto"}));
     ASSERT_TRUE(call(horizontal().get(), dispid::Add, {V::object(range(u"C20").get())}).ok());
     EXPECT_EQ(listed(horizontal().get()), (Listed{"$A$20 manual", "$A$74 auto"}));
@@ -105,7 +100,7 @@ TEST_F(PageBreaks, dragging_a_manual_break_off_lets_the_automatic_ones_return) {
     auto manual = item(vertical().get(), 1);
     ASSERT_EQ(call(manual.get(), dispid::DragOff, {V::i4(k_to_left), V::i4(1)}).status, S_OK);
     EXPECT_EQ(listed(vertical().get()), (Listed{"$K$1 auto", "$U$1 auto"}));
-    Outcome spent = get(manual.get(), member::Location);
+    Outcome spent = get(manual.get(), dispid::Location);
     EXPECT_EQ(spent.status, DISP_E_EXCEPTION);
     EXPECT_NE(spent.description.find("no longer exists"), std::string::npos) << spent.description;
 }
@@ -114,15 +109,15 @@ TEST_F(PageBreaks, dragging_a_manual_break_off_lets_the_automatic_ones_return) {
 TEST_F(PageBreaks, dragging_an_automatic_break_off_scales_the_sheet_down) {
     fill(5, 25);
     auto setup = page_setup();
-    ASSERT_EQ(put(setup.get(), member::Zoom, V::boolean(false)).status, S_OK);
-    ASSERT_EQ(put(setup.get(), member::FitToPagesWide, V::i4(3)).status, S_OK);
-    ASSERT_EQ(put(setup.get(), member::FitToPagesTall, V::boolean(false)).status, S_OK);
+    ASSERT_EQ(put(setup.get(), dispid::Zoom, V::boolean(false)).status, S_OK);
+    ASSERT_EQ(put(setup.get(), dispid::FitToPagesWide, V::i4(3)).status, S_OK);
+    ASSERT_EQ(put(setup.get(), dispid::FitToPagesTall, V::boolean(false)).status, S_OK);
     EXPECT_EQ(listed(vertical().get()), (Listed{"$K$1 auto", "$U$1 auto"})) << "fits 3 pages wide at 100 %";
     auto automatic = item(vertical().get(), 2);
     ASSERT_EQ(call(automatic.get(), dispid::DragOff, {V::i4(k_to_right), V::i4(1)}).status, S_OK);
-    EXPECT_EQ(int_of(setup.get(), member::Zoom), 40) << "a zoom now, no longer fitting to pages";
+    EXPECT_EQ(int_of(setup.get(), dispid::Zoom), 40) << "a zoom now, no longer fitting to pages";
     EXPECT_EQ(int_of(vertical().get(), dispid::Count), 0);
-    EXPECT_EQ(get(automatic.get(), member::Type).status, DISP_E_EXCEPTION);
+    EXPECT_EQ(get(automatic.get(), dispid::Type).status, DISP_E_EXCEPTION);
 }
 
 TEST_F(PageBreaks, dragging_an_automatic_break_off_keeps_the_manual_ones) {
@@ -131,7 +126,7 @@ TEST_F(PageBreaks, dragging_an_automatic_break_off_keeps_the_manual_ones) {
     EXPECT_EQ(listed(vertical().get()), (Listed{"$F$1 manual", "$P$1 auto"}));
     ASSERT_EQ(call(item(vertical().get(), 2).get(), dispid::DragOff, {V::i4(k_to_right), V::i4(1)}).status,
               S_OK);
-    EXPECT_EQ(int_of(page_setup().get(), member::Zoom), 40);
+    EXPECT_EQ(int_of(page_setup().get(), dispid::Zoom), 40);
     EXPECT_EQ(listed(vertical().get()), (Listed{"$F$1 manual"}));
 }
 
@@ -145,7 +140,7 @@ TEST_F(PageBreaks, dragging_an_automatic_row_break_off_fits_the_rows) {
     EXPECT_NE(sideways.description.find("down (-4121) or up (-4162)"), std::string::npos)
         << sideways.description;
     ASSERT_EQ(call(automatic.get(), dispid::DragOff, {V::i4(k_up), V::i4(1)}).status, S_OK);
-    EXPECT_EQ(int_of(page_setup().get(), member::Zoom), 91);
+    EXPECT_EQ(int_of(page_setup().get(), dispid::Zoom), 91);
     EXPECT_EQ(int_of(horizontal().get(), dispid::Count), 0);
 }
 
@@ -155,22 +150,22 @@ TEST_F(PageBreaks, delete_removes_manual_breaks_only) {
     auto manual = item(horizontal().get(), 1);
     auto automatic = item(horizontal().get(), 2);
     EXPECT_EQ(location_of(automatic.get()), "$A$64");
-    Outcome refused = call(automatic.get(), member::Delete);
+    Outcome refused = call(automatic.get(), dispid::Delete);
     EXPECT_EQ(refused.status, DISP_E_EXCEPTION);
     EXPECT_NE(refused.description.find("automatic"), std::string::npos) << refused.description;
-    ASSERT_EQ(call(manual.get(), member::Delete).status, S_OK);
+    ASSERT_EQ(call(manual.get(), dispid::Delete).status, S_OK);
     EXPECT_EQ(listed(horizontal().get()), (Listed{"$A$55 auto"}));
 }
 
 TEST_F(PageBreaks, fitting_to_one_page_wide_leaves_no_vertical_break) {
     fill(100, 25);
     auto setup = page_setup();
-    ASSERT_EQ(put(setup.get(), member::Zoom, V::boolean(false)).status, S_OK);
-    ASSERT_EQ(put(setup.get(), member::FitToPagesTall, V::boolean(false)).status, S_OK);
+    ASSERT_EQ(put(setup.get(), dispid::Zoom, V::boolean(false)).status, S_OK);
+    ASSERT_EQ(put(setup.get(), dispid::FitToPagesTall, V::boolean(false)).status, S_OK);
     // At 40 % a page holds 136 rows: the 100 fit too.
     EXPECT_EQ(int_of(vertical().get(), dispid::Count), 0);
     EXPECT_EQ(int_of(horizontal().get(), dispid::Count), 0);
-    EXPECT_EQ(get(setup.get(), member::Zoom).result.type(), VT_BOOL);
+    EXPECT_EQ(get(setup.get(), dispid::Zoom).result.type(), VT_BOOL);
 }
 
 TEST_F(PageBreaks, page_break_preview_shows_the_same_breaks) {

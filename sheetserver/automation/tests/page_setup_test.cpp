@@ -7,14 +7,6 @@ namespace {
 
 using V = Variant;
 
-namespace member {
-constexpr DISPID Zoom = 0x297, LeftMargin = 0x3E7, RightMargin = 0x3E8, TopMargin = 0x3E9,
-                 BottomMargin = 0x3EA, PrintHeadings = 0x3EB, PrintGridlines = 0x3EC,
-                 CenterHorizontally = 0x3ED, CenterVertically = 0x3EE, PaperSize = 0x3EF,
-                 FirstPageNumber = 0x3F0, FitToPagesTall = 0x3F5, FitToPagesWide = 0x3F6, PrintArea = 0x3FB,
-                 Order = 0xC0, PrintTitleColumns = 0x3FF, PrintTitleRows = 0x400;
-} // namespace member
-
 class PageSetupMembers : public ObjectModelTest {
   protected:
     void SetUp() override {
@@ -52,22 +44,22 @@ TEST_P(PageSetupRoundTrips, put_then_get) {
 INSTANTIATE_TEST_SUITE_P(
     Members, PageSetupRoundTrips,
     ::testing::Values(
-        RoundTrip{"zoom", member::Zoom, [] { return V::i4(65); }, VT_I4, 65},
-        RoundTrip{"zoom_off", member::Zoom, [] { return V::boolean(false); }, VT_BOOL, 0},
-        RoundTrip{"left_margin", member::LeftMargin, [] { return V::r8(36); }, VT_R8, 36},
-        RoundTrip{"right_margin", member::RightMargin, [] { return V::i4(18); }, VT_R8, 18},
-        RoundTrip{"top_margin", member::TopMargin, [] { return V::r8(90); }, VT_R8, 90},
-        RoundTrip{"bottom_margin", member::BottomMargin, [] { return V::r8(0); }, VT_R8, 0},
-        RoundTrip{"headings", member::PrintHeadings, [] { return V::boolean(true); }, VT_BOOL, 1},
-        RoundTrip{"gridlines", member::PrintGridlines, [] { return V::boolean(true); }, VT_BOOL, 1},
-        RoundTrip{"centre_across", member::CenterHorizontally, [] { return V::i4(1); }, VT_BOOL, 1},
-        RoundTrip{"centre_down", member::CenterVertically, [] { return V::boolean(true); }, VT_BOOL, 1},
-        RoundTrip{"paper", member::PaperSize, [] { return V::i4(5); }, VT_I4, 5},
-        RoundTrip{"first_page", member::FirstPageNumber, [] { return V::i4(7); }, VT_I4, 7},
-        RoundTrip{"first_page_automatic", member::FirstPageNumber, [] { return V::i4(-4105); }, VT_I4, -4105},
-        RoundTrip{"wide", member::FitToPagesWide, [] { return V::i4(2); }, VT_I4, 2},
-        RoundTrip{"tall_any", member::FitToPagesTall, [] { return V::boolean(false); }, VT_BOOL, 0},
-        RoundTrip{"order", member::Order, [] { return V::i4(2); }, VT_I4, 2}),
+        RoundTrip{"zoom", dispid::Zoom, [] { return V::i4(65); }, VT_I4, 65},
+        RoundTrip{"zoom_off", dispid::Zoom, [] { return V::boolean(false); }, VT_BOOL, 0},
+        RoundTrip{"left_margin", dispid::LeftMargin, [] { return V::r8(36); }, VT_R8, 36},
+        RoundTrip{"right_margin", dispid::RightMargin, [] { return V::i4(18); }, VT_R8, 18},
+        RoundTrip{"top_margin", dispid::TopMargin, [] { return V::r8(90); }, VT_R8, 90},
+        RoundTrip{"bottom_margin", dispid::BottomMargin, [] { return V::r8(0); }, VT_R8, 0},
+        RoundTrip{"headings", dispid::PrintHeadings, [] { return V::boolean(true); }, VT_BOOL, 1},
+        RoundTrip{"gridlines", dispid::PrintGridlines, [] { return V::boolean(true); }, VT_BOOL, 1},
+        RoundTrip{"centre_across", dispid::CenterHorizontally, [] { return V::i4(1); }, VT_BOOL, 1},
+        RoundTrip{"centre_down", dispid::CenterVertically, [] { return V::boolean(true); }, VT_BOOL, 1},
+        RoundTrip{"paper", dispid::PaperSize, [] { return V::i4(5); }, VT_I4, 5},
+        RoundTrip{"first_page", dispid::FirstPageNumber, [] { return V::i4(7); }, VT_I4, 7},
+        RoundTrip{"first_page_automatic", dispid::FirstPageNumber, [] { return V::i4(-4105); }, VT_I4, -4105},
+        RoundTrip{"wide", dispid::FitToPagesWide, [] { return V::i4(2); }, VT_I4, 2},
+        RoundTrip{"tall_any", dispid::FitToPagesTall, [] { return V::boolean(false); }, VT_BOOL, 0},
+        RoundTrip{"order", dispid::Order, [] { return V::i4(2); }, VT_I4, 2}),
     [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 struct Refusal {
@@ -96,49 +88,49 @@ TEST_P(PageSetupRefusals, leave_the_setup_as_it_was) {
 
 INSTANTIATE_TEST_SUITE_P(
     Members, PageSetupRefusals,
-    ::testing::Values(Refusal{"zoom_9", member::Zoom, [] { return V::i4(9); }},
-                      Refusal{"zoom_401", member::Zoom, [] { return V::i4(401); }},
-                      Refusal{"zoom_true", member::Zoom, [] { return V::boolean(true); }},
-                      Refusal{"negative_margin", member::LeftMargin, [] { return V::r8(-1); }},
-                      Refusal{"margin_over_49_inches", member::TopMargin, [] { return V::r8(49 * 72 + 1); }},
-                      Refusal{"paper_0", member::PaperSize, [] { return V::i4(0); }},
-                      Refusal{"pages_negative", member::FitToPagesWide, [] { return V::i4(-1); }},
-                      Refusal{"order_3", member::Order, [] { return V::i4(3); }},
-                      Refusal{"area_text", member::PrintArea, [] { return V::text(u"A1:"); }},
-                      Refusal{"area_other_sheet", member::PrintArea, [] { return V::text(u"Sheet2!A1:B2"); }},
-                      Refusal{"title_rows_text", member::PrintTitleRows, [] { return V::text(u"1:"); }}),
+    ::testing::Values(Refusal{"zoom_9", dispid::Zoom, [] { return V::i4(9); }},
+                      Refusal{"zoom_401", dispid::Zoom, [] { return V::i4(401); }},
+                      Refusal{"zoom_true", dispid::Zoom, [] { return V::boolean(true); }},
+                      Refusal{"negative_margin", dispid::LeftMargin, [] { return V::r8(-1); }},
+                      Refusal{"margin_over_49_inches", dispid::TopMargin, [] { return V::r8(49 * 72 + 1); }},
+                      Refusal{"paper_0", dispid::PaperSize, [] { return V::i4(0); }},
+                      Refusal{"pages_negative", dispid::FitToPagesWide, [] { return V::i4(-1); }},
+                      Refusal{"order_3", dispid::Order, [] { return V::i4(3); }},
+                      Refusal{"area_text", dispid::PrintArea, [] { return V::text(u"A1:"); }},
+                      Refusal{"area_other_sheet", dispid::PrintArea, [] { return V::text(u"Sheet2!A1:B2"); }},
+                      Refusal{"title_rows_text", dispid::PrintTitleRows, [] { return V::text(u"1:"); }}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(PageSetupMembers, print_area_of_two_ranges_reads_back_and_prints_them) {
-    EXPECT_EQ(get(setup.get(), member::PrintArea).text(), "");
-    ASSERT_TRUE(put(setup.get(), member::PrintArea, V::text(u"Sheet1!B2:C3,$E$5:F9")).ok());
-    EXPECT_EQ(get(setup.get(), member::PrintArea).text(), "$B$2:$C$3,$E$5:$F$9");
+    EXPECT_EQ(get(setup.get(), dispid::PrintArea).text(), "");
+    ASSERT_TRUE(put(setup.get(), dispid::PrintArea, V::text(u"Sheet1!B2:C3,$E$5:F9")).ok());
+    EXPECT_EQ(get(setup.get(), dispid::PrintArea).text(), "$B$2:$C$3,$E$5:$F$9");
     // E:F printed alone would need no break; a manual break before F lies inside the second area.
     set_value(u"A1", V::r8(1));
     auto breaks = fetch(sheet.get(), dispid::VPageBreaks);
     ASSERT_TRUE(call(breaks.get(), dispid::Add, {V::object(range(u"F1").get())}).ok());
     EXPECT_EQ(int_of(breaks.get(), dispid::Count), 1);
-    ASSERT_TRUE(put(setup.get(), member::PrintArea, V::text(u"")).ok());
-    EXPECT_EQ(get(setup.get(), member::PrintArea).text(), "");
+    ASSERT_TRUE(put(setup.get(), dispid::PrintArea, V::text(u"")).ok());
+    EXPECT_EQ(get(setup.get(), dispid::PrintArea).text(), "");
 }
 
 TEST_F(PageSetupMembers, print_titles_read_back_and_take_room_on_later_pages) {
     set_value(u"A1", V::r8(1));
     set_value(u"A110", V::r8(1));
-    auto breaks = fetch(sheet.get(), 0x58A /* HPageBreaks */);
+    auto breaks = fetch(sheet.get(), dispid::HPageBreaks);
     auto second_location = [&] {
         auto second = fetch(breaks.get(), dispid::Item, {V::i4(2)});
-        return get(fetch(second.get(), 0x575 /* Location */).get(), dispid::Address).text();
+        return get(fetch(second.get(), dispid::Location).get(), dispid::Address).text();
     };
     EXPECT_EQ(second_location(), "$A$109") << "54 rows a page";
-    ASSERT_TRUE(put(setup.get(), member::PrintTitleRows, V::text(u"Sheet1!A1:C2")).ok());
-    EXPECT_EQ(get(setup.get(), member::PrintTitleRows).text(), "$1:$2");
+    ASSERT_TRUE(put(setup.get(), dispid::PrintTitleRows, V::text(u"Sheet1!A1:C2")).ok());
+    EXPECT_EQ(get(setup.get(), dispid::PrintTitleRows).text(), "$1:$2");
     // The second page repeats rows 1:2 (25.5 pt) and holds 52 rows of its own.
     EXPECT_EQ(second_location(), "$A$107");
-    ASSERT_TRUE(put(setup.get(), member::PrintTitleColumns, V::text(u"$B:$C")).ok());
-    EXPECT_EQ(get(setup.get(), member::PrintTitleColumns).text(), "$B:$C");
-    ASSERT_TRUE(put(setup.get(), member::PrintTitleRows, V::text(u"")).ok());
-    EXPECT_EQ(get(setup.get(), member::PrintTitleRows).text(), "");
+    ASSERT_TRUE(put(setup.get(), dispid::PrintTitleColumns, V::text(u"$B:$C")).ok());
+    EXPECT_EQ(get(setup.get(), dispid::PrintTitleColumns).text(), "$B:$C");
+    ASSERT_TRUE(put(setup.get(), dispid::PrintTitleRows, V::text(u"")).ok());
+    EXPECT_EQ(get(setup.get(), dispid::PrintTitleRows).text(), "");
     EXPECT_EQ(second_location(), "$A$109");
 }
 
@@ -149,10 +141,10 @@ TEST_F(PageSetupMembers, margins_and_paper_reach_the_layout) {
     set_value(u"J1", V::r8(1));
     auto breaks = fetch(sheet.get(), dispid::VPageBreaks);
     EXPECT_EQ(int_of(breaks.get(), dispid::Count), 0);
-    ASSERT_TRUE(put(setup.get(), member::LeftMargin, V::r8(72)).ok()); // 469.28 pt left
+    ASSERT_TRUE(put(setup.get(), dispid::LeftMargin, V::r8(72)).ok()); // 469.28 pt left
     EXPECT_EQ(int_of(breaks.get(), dispid::Count), 1);
-    ASSERT_TRUE(put(setup.get(), member::LeftMargin, V::r8(54)).ok());
-    ASSERT_TRUE(put(setup.get(), member::PaperSize, V::i4(7)).ok()); // Executive: 522 - 108 = 414 pt
+    ASSERT_TRUE(put(setup.get(), dispid::LeftMargin, V::r8(54)).ok());
+    ASSERT_TRUE(put(setup.get(), dispid::PaperSize, V::i4(7)).ok()); // Executive: 522 - 108 = 414 pt
     EXPECT_EQ(int_of(breaks.get(), dispid::Count), 1);
     ASSERT_TRUE(put(setup.get(), dispid::Orientation, V::i4(2)).ok()); // 756 - 108 = 648 pt
     EXPECT_EQ(int_of(breaks.get(), dispid::Count), 0);

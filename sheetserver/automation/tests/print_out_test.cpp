@@ -83,7 +83,7 @@ class PrintOutTest : public ObjectModelTest {
     void two_pages(const char16_t* first, const char16_t* second) {
         set_value(u"A1", Variant::text(first));
         set_value(u"A2", Variant::text(second));
-        auto breaks = fetch(sheet.get(), 0x58A /* HPageBreaks */);
+        auto breaks = fetch(sheet.get(), dispid::HPageBreaks);
         Outcome added = call(breaks.get(), dispid::Add, {Variant::object(range(u"A2").get())});
         ASSERT_EQ(added.status, S_OK) << added.description;
     }
@@ -225,8 +225,7 @@ TEST_P(PrintOutPrintArea, prints_the_print_area_unless_told_to_ignore_it) {
     set_value(u"A1", Variant::text(u"outside"));
     set_value(u"A2", Variant::text(u"inside"));
     auto setup = fetch(sheet.get(), dispid::PageSetup);
-    constexpr DISPID print_area = 0x3FB;
-    ASSERT_EQ(put(setup.get(), print_area, Variant::text(u"$A$2")).status, S_OK);
+    ASSERT_EQ(put(setup.get(), dispid::PrintArea, Variant::text(u"$A$2")).status, S_OK);
     std::string path = (m_folder / "area.pdf").string();
     Outcome outcome = print_out({{PrintToFile, Variant::boolean(true)},
                                  {PrToFileName, Variant::text(oleauto::u16_from_utf8(path))},
@@ -236,7 +235,7 @@ TEST_P(PrintOutPrintArea, prints_the_print_area_unless_told_to_ignore_it) {
     ASSERT_EQ(pdf.pages.size(), 1u) << pdf.problem;
     EXPECT_NE(pdf.pages[0].text.find("inside"), std::string::npos) << pdf.pages[0].text;
     EXPECT_EQ(pdf.pages[0].text.find("outside") != std::string::npos, GetParam()) << pdf.pages[0].text;
-    Outcome kept = get(setup.get(), print_area);
+    Outcome kept = get(setup.get(), dispid::PrintArea);
     EXPECT_EQ(kept.text(), "$A$2") << "the print area is the sheet's again";
 }
 

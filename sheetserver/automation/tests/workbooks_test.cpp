@@ -2,6 +2,7 @@
 // opening; the window's view, the page setup and the manual vertical page breaks.
 #include "object_model_fixture.h"
 
+#include <command_output.h>
 #include <scratch_folder.h>
 
 #include <cstdio>
@@ -68,7 +69,7 @@ TEST_F(ObjectModelTest, worksheets_item_is_not_activation) {
     auto sheets = fetch(workbook.get(), dispid::Worksheets);
     auto second = fetch(sheets.get(), dispid::Item, {V::i2(2)});
     EXPECT_EQ(get(fetch(application.get(), dispid::ActiveSheet).get(), dispid::Name).text(), "Sheet1");
-    ASSERT_EQ(call(second.get(), 0x130 /* Activate */).status, S_OK);
+    ASSERT_EQ(call(second.get(), dispid::Activate).status, S_OK);
     EXPECT_EQ(get(fetch(application.get(), dispid::ActiveSheet).get(), dispid::Name).text(), "Sheet2");
 }
 
@@ -100,7 +101,7 @@ TEST_F(ObjectModelTest, dragging_a_manual_break_off_removes_it) {
     ASSERT_EQ(call(first.get(), dispid::DragOff, {V::i4(-4161), V::i4(1)}).status, S_OK);
     EXPECT_EQ(int_of(breaks.get(), dispid::Count), 2);
     // The first was the one before column C; F and K remain, and the old object is spent.
-    EXPECT_EQ(get(get(fetch(breaks.get(), dispid::Item, {V::i4(1)}).get(), 0x575 /* Location */).object(),
+    EXPECT_EQ(get(get(fetch(breaks.get(), dispid::Item, {V::i4(1)}).get(), dispid::Location).object(),
                   dispid::Address)
                   .text(),
               "$F$1");
@@ -119,12 +120,7 @@ class FileTest : public ObjectModelTest {
                               "    v = s.cell(r, c)\n"
                               "    if v.ctype: print(r, c, v.ctype, repr(v.value))\" '" +
                               file.string() + "' 2>&1";
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-        std::string out;
-        char buffer[256];
-        while (pipe && fgets(buffer, sizeof buffer, pipe.get()))
-            out += buffer;
-        return out;
+        return test_support::command_output(command).text;
     }
 
     test_support::ScratchFolder scratch{"sheetserver-files"};

@@ -8,6 +8,7 @@
 #include "test_support.h"
 #include "xls/read/read_workbook.h"
 
+#include <command_output.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -27,22 +28,9 @@ std::string quote(const std::string& text) {
     return quoted + "'";
 }
 
-// The standard output of a shell command, and whether it succeeded.
-struct CommandOutput {
-    bool ok = false;
-    std::string text;
-};
-CommandOutput run_command(const std::string& command) {
-    CommandOutput output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>/dev/null").c_str(), "r"), pclose);
-    if (!pipe)
-        return output;
-    std::array<char, 4096> buffer;
-    size_t read = 0;
-    while ((read = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-        output.text.append(buffer.data(), read);
-    output.ok = pclose(pipe.release()) == 0;
-    return output;
+// The standard output of a shell command (its errors left out), and how it ended.
+test_support::CommandOutput run_command(const std::string& command) {
+    return test_support::command_output(command + " 2>/dev/null");
 }
 
 class XlwtGrid : public ::testing::Test {
@@ -121,13 +109,14 @@ TEST_F(XlwtGrid, page_count_agrees_with_libre_office) {
     const size_t ours = lay(0).pages.size() + lay(1).pages.size();
     const std::filesystem::path folder = s_folder->path();
     const std::string profile = "file://" + (folder / "profile").string();
-    CommandOutput converted =
+    test_support::CommandOutput converted =
         run_command("timeout 180 soffice " + quote("-env:UserInstallation=" + profile) +
                     " --headless --norestore --convert-to pdf --outdir " + quote((folder / "pdf").string()) +
                     " " + quote((folder / "grid.xls").string()));
-    ASSERT_TRUE(converted.ok) << "soffice (libreoffice-calc-nogui) could not convert grid.xls";
-    CommandOutput info = run_command("pdfinfo " + quote((folder / "pdf" / "grid.pdf").string()));
-    ASSERT_TRUE(info.ok) << "pdfinfo (poppler-utils) could not read the PDF";
+    ASSERT_TRUE(converted.ok()) << "soffice (libreoffice-calc-nogui) could not convert grid.xls";
+    test_support::CommandOutput info =
+        run_command("pdfinfo " + quote((folder / "pdf" / "grid.pdf").string()));
+    ASSERT_TRUE(info.ok()) << "pdfinfo (poppler-utils) could not read the PDF";
     const size_t at = info.text.find("Pages:");
     ASSERT_NE(at, std::string::npos) << info.text;
     EXPECT_EQ(std::stoul(info.text.substr(at + 6)), ours);

@@ -1,6 +1,7 @@
 #include "model/dates.h"
 
 #include <cmath>
+#include <ctime>
 #include <string>
 
 namespace sheetserver::model {
@@ -34,8 +35,8 @@ bool is_leap(int32_t year) {
 }
 
 int32_t days_in_month(int32_t year, int32_t month) {
-    static constexpr int32_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap(year) ? 29 : days[month - 1];
+    static constexpr int32_t k_month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap(year) ? 29 : k_month_days[month - 1];
 }
 
 // 1899-12-31 is day 0 of the 1900 system for dates before the phantom day; from 1900-03-01 on
@@ -171,6 +172,20 @@ bool is_date_format(std::u16string_view code) {
         }
     }
     return false;
+}
+
+DateTime local_date_time_now() {
+    std::timespec now{};
+    std::timespec_get(&now, TIME_UTC);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return DateTime{local.tm_year + 1900,
+                    local.tm_mon + 1,
+                    local.tm_mday,
+                    local.tm_hour,
+                    local.tm_min,
+                    local.tm_sec,
+                    int32_t(now.tv_nsec / 1000000)};
 }
 
 } // namespace sheetserver::model

@@ -31,31 +31,27 @@ Status remove_break(std::vector<int32_t>& breaks, int32_t before, const char* wh
 } // namespace
 
 Status Worksheet::add_vertical_break(int32_t before_column) {
-    auto done = add_break(m_vertical_breaks, before_column, k_max_columns, "column");
-    if (done)
-        m_modified = true;
-    return done;
+    TRY(add_break(m_vertical_breaks, before_column, k_max_columns, "column"));
+    m_modified = true;
+    return {};
 }
 
 Status Worksheet::remove_vertical_break(int32_t before_column) {
-    auto done = remove_break(m_vertical_breaks, before_column, "column");
-    if (done)
-        m_modified = true;
-    return done;
+    TRY(remove_break(m_vertical_breaks, before_column, "column"));
+    m_modified = true;
+    return {};
 }
 
 Status Worksheet::add_horizontal_break(int32_t before_row) {
-    auto done = add_break(m_horizontal_breaks, before_row, k_max_rows, "row");
-    if (done)
-        m_modified = true;
-    return done;
+    TRY(add_break(m_horizontal_breaks, before_row, k_max_rows, "row"));
+    m_modified = true;
+    return {};
 }
 
 Status Worksheet::remove_horizontal_break(int32_t before_row) {
-    auto done = remove_break(m_horizontal_breaks, before_row, "row");
-    if (done)
-        m_modified = true;
-    return done;
+    TRY(remove_break(m_horizontal_breaks, before_row, "row"));
+    m_modified = true;
+    return {};
 }
 
 void Worksheet::clear_page_breaks() {

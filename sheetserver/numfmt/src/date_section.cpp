@@ -72,13 +72,9 @@ bool write_date_section(const Section& section, double value, model::DateSystem 
     for (const Token& token : section.tokens) {
         switch (token.kind) {
         case TokenKind::Literal:
-            out.put(section.literal(token));
-            break;
         case TokenKind::Space:
-            out.space(token.ch);
-            break;
         case TokenKind::Fill:
-            out.fill(token.ch);
+            write_literal(section, token, out);
             break;
         case TokenKind::Year2:
             write_int(date->year % 100, 2, out);

@@ -16,22 +16,6 @@ bool is_literal_kind(TokenKind kind) {
     return kind == TokenKind::Literal || kind == TokenKind::Space || kind == TokenKind::Fill;
 }
 
-void write_literal(const Section& section, const Token& token, ShownWriter& out) {
-    switch (token.kind) {
-    case TokenKind::Literal:
-        out.put(section.literal(token));
-        break;
-    case TokenKind::Space:
-        out.space(token.ch);
-        break;
-    case TokenKind::Fill:
-        out.fill(token.ch);
-        break;
-    default:
-        break;
-    }
-}
-
 // What a placeholder shows where its digit is missing: '0' a zero, '?' a space, '#' nothing.
 void write_padding(char16_t placeholder, ShownWriter& out) {
     if (placeholder == u'0')

@@ -8,6 +8,24 @@
 
 namespace sheetserver::numfmt::detail {
 
+// A literal, a space (_x) or a fill (*x), as every kind of section writes them; any other token
+// writes nothing.
+inline void write_literal(const Section& section, const Token& token, ShownWriter& out) {
+    switch (token.kind) {
+    case TokenKind::Literal:
+        out.put(section.literal(token));
+        break;
+    case TokenKind::Space:
+        out.space(token.ch);
+        break;
+    case TokenKind::Fill:
+        out.fill(token.ch);
+        break;
+    default:
+        break;
+    }
+}
+
 // Number, scientific and fraction sections; `magnitude` is not negative, and a "-" goes first when
 // `show_minus` is set.
 void write_number_section(const Section& section, double magnitude, bool show_minus, int general_width,

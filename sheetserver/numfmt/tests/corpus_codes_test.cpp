@@ -5,6 +5,7 @@
 #include "format_case.h"
 #include "text/utf.h"
 
+#include <command_output.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,16 +38,10 @@ std::vector<CorpusCode> corpus_codes() {
 #ifdef SHEETPRESS_DEBIAN_PYTHON
     std::string command = std::string(SHEETPRESS_DEBIAN_PYTHON) + " '" + NUMFMT_TEST_DIR +
                           "/corpus_format_codes.py' '" + NUMFMT_CORPUS_DIR + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return codes;
-    std::string output;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    if (pclose(pipe) != 0)
+    auto run = test_support::command_output(command);
+    if (!run.ok())
         return {};
+    const std::string& output = run.text;
     size_t start = 0;
     while (start < output.size()) {
         size_t end = output.find('\n', start);
@@ -69,8 +64,8 @@ std::vector<CorpusCode> corpus_codes() {
 // Where xlrd's rule differs from the server's: xlrd drops every [bracket] (elapsed "[h]"
 // included) and does not count "A/P" as a date.
 bool xlrd_differs(std::u16string_view code) {
-    static const std::set<std::u16string> known = {u"[H]", u"[HH]", u"[S]", u"[SS]", u"A/P"};
-    return known.count(std::u16string(code)) != 0;
+    static const std::set<std::u16string> k_known = {u"[H]", u"[HH]", u"[S]", u"[SS]", u"A/P"};
+    return k_known.count(std::u16string(code)) != 0;
 }
 
 TEST(CorpusCodes, are_understood_and_show_dates_where_xlrd_sees) {

@@ -11,8 +11,8 @@ using numfmt::testing::utf8;
 
 namespace {
 
-const model::DateSystem S1904 = model::DateSystem::System1904;
-const model::DateSystem S1900 = model::DateSystem::System1900;
+constexpr model::DateSystem k_1904 = model::DateSystem::System1904;
+constexpr model::DateSystem k_1900 = model::DateSystem::System1900;
 
 constexpr double seconds(double s) {
     return s / 86400.0;
@@ -78,14 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     System1904, Dates,
-    ::testing::Values(FormatCase{u"yyyy-mm-dd", 0, u"1904-01-01", std::nullopt, S1904},
-                      FormatCase{u"yyyy-mm-dd", 45352 - 1462, u"2024-03-01", std::nullopt, S1904},
-                      FormatCase{u"dddd", 0, u"Friday", std::nullopt, S1904},
-                      FormatCase{u"dddd", 45352 - 1462, u"Friday", std::nullopt, S1904},
-                      FormatCase{u"m/d/yy h:mm", 1.5, u"1/2/04 12:00", std::nullopt, S1904},
-                      FormatCase{u"m/d/yyyy", 59, u"2/29/1904", std::nullopt, S1904},
-                      FormatCase{u"yyyy-mm-dd", 2958465 - 1462, u"9999-12-31", std::nullopt, S1904},
-                      FormatCase{u"yyyy-mm-dd", 2958465 - 1461, u"#", std::nullopt, S1904}));
+    ::testing::Values(FormatCase{u"yyyy-mm-dd", 0, u"1904-01-01", std::nullopt, k_1904},
+                      FormatCase{u"yyyy-mm-dd", 45352 - 1462, u"2024-03-01", std::nullopt, k_1904},
+                      FormatCase{u"dddd", 0, u"Friday", std::nullopt, k_1904},
+                      FormatCase{u"dddd", 45352 - 1462, u"Friday", std::nullopt, k_1904},
+                      FormatCase{u"m/d/yy h:mm", 1.5, u"1/2/04 12:00", std::nullopt, k_1904},
+                      FormatCase{u"m/d/yyyy", 59, u"2/29/1904", std::nullopt, k_1904},
+                      FormatCase{u"yyyy-mm-dd", 2958465 - 1462, u"9999-12-31", std::nullopt, k_1904},
+                      FormatCase{u"yyyy-mm-dd", 2958465 - 1461, u"#", std::nullopt, k_1904}));
 
 INSTANTIATE_TEST_SUITE_P(OutOfRange, Dates,
                          ::testing::Values(FormatCase{u"yyyy-mm-dd", -1, u"#"},
@@ -98,12 +98,12 @@ INSTANTIATE_TEST_SUITE_P(OutOfRange, Dates,
                                            FormatCase{u"yyyy", 1e300, u"#"}));
 
 TEST(Dates, values_out_of_range_are_one_fill_of_hashes) {
-    Shown shown = NumberFormat::parse(u"yyyy-mm-dd").format_number(-1, S1900);
+    Shown shown = NumberFormat::parse(u"yyyy-mm-dd").format_number(-1, k_1900);
     EXPECT_TRUE(shown.cannot_show());
     ASSERT_EQ(shown.pieces.size(), 1u);
     EXPECT_EQ(shown.pieces[0].kind, PieceKind::Fill);
     EXPECT_EQ(utf8(shown.pieces[0].text), "#");
-    EXPECT_FALSE(NumberFormat::parse(u"yyyy-mm-dd").format_number(1, S1900).cannot_show());
+    EXPECT_FALSE(NumberFormat::parse(u"yyyy-mm-dd").format_number(1, k_1900).cannot_show());
 }
 
 TEST(Dates, the_first_section_decides_whether_a_format_shows_dates) {

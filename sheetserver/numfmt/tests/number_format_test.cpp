@@ -176,21 +176,24 @@ TEST_P(Pieces, spaces_and_fills_are_pieces_of_their_own) {
     }
 }
 
-const PieceKind T = PieceKind::Text;
-const PieceKind S = PieceKind::Space;
-const PieceKind F = PieceKind::Fill;
+constexpr PieceKind k_text = PieceKind::Text;
+constexpr PieceKind k_space = PieceKind::Space;
+constexpr PieceKind k_fill = PieceKind::Fill;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Pieces,
     ::testing::Values(
-        PiecesCase{u"#,##0_);(#,##0)", 1234, {{T, u"1,234"}, {S, u")"}}},
-        PiecesCase{u"#,##0_);(#,##0)", -1234, {{T, u"(1,234)"}}},
-        PiecesCase{
-            u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)", 0, {{S, u"("}, {F, u" "}, {T, u"-"}, {S, u")"}}},
-        PiecesCase{u"_(\"$\"* #,##0.00_)", 5, {{S, u"("}, {T, u"$"}, {F, u" "}, {T, u"5.00"}, {S, u")"}}},
-        PiecesCase{u"0*.", 5, {{T, u"5"}, {F, u"."}}},
+        PiecesCase{u"#,##0_);(#,##0)", 1234, {{k_text, u"1,234"}, {k_space, u")"}}},
+        PiecesCase{u"#,##0_);(#,##0)", -1234, {{k_text, u"(1,234)"}}},
+        PiecesCase{u"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)",
+                   0,
+                   {{k_space, u"("}, {k_fill, u" "}, {k_text, u"-"}, {k_space, u")"}}},
+        PiecesCase{u"_(\"$\"* #,##0.00_)",
+                   5,
+                   {{k_space, u"("}, {k_text, u"$"}, {k_fill, u" "}, {k_text, u"5.00"}, {k_space, u")"}}},
+        PiecesCase{u"0*.", 5, {{k_text, u"5"}, {k_fill, u"."}}},
         // One fill per value: a second one is dropped.
-        PiecesCase{u"*-0*=", 5, {{F, u"-"}, {T, u"5"}}}, PiecesCase{u"0", 5, {{T, u"5"}}}));
+        PiecesCase{u"*-0*=", 5, {{k_fill, u"-"}, {k_text, u"5"}}}, PiecesCase{u"0", 5, {{k_text, u"5"}}}));
 
 struct TextCase {
     const char16_t* code;

@@ -7,7 +7,6 @@
 #include "worker_processes.h"
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -33,20 +32,6 @@ bool same_file(const std::string& first, const std::string& second) {
 }
 
 } // namespace
-
-model::DateTime local_time_now() {
-    std::timespec now{};
-    std::timespec_get(&now, TIME_UTC);
-    std::tm local{};
-    localtime_r(&now.tv_sec, &local);
-    return model::DateTime{local.tm_year + 1900,
-                           local.tm_mon + 1,
-                           local.tm_mday,
-                           local.tm_hour,
-                           local.tm_min,
-                           local.tm_sec,
-                           int32_t(now.tv_nsec / 1000000)};
-}
 
 int run_sheetpdf(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& errors,
                  const std::function<model::DateTime()>& clock) {

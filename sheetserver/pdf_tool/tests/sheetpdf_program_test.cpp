@@ -179,7 +179,8 @@ TEST_F(SheetpdfProgram, never_writes_over_a_workbook_or_one_pdf_twice) {
     auto twice = sheetpdf({"-o", pdfs, fixture("three_sheets.xls"), folder() / "other/three_sheets.xls"});
     EXPECT_EQ(twice.exit_status, 1);
     ASSERT_EQ(twice.error_lines().size(), 1u) << twice.errors;
-    EXPECT_TRUE(twice.errors.starts_with(folder() / "other/three_sheets.xls: not rendered")) << twice.errors;
+    EXPECT_TRUE(twice.errors.starts_with((folder() / "other/three_sheets.xls: not rendered").string()))
+        << twice.errors;
 
     const auto size_before = std::filesystem::file_size(fixture("header_codes.xls"));
     auto over_itself = sheetpdf({"-o", fixture("header_codes.xls"), fixture("header_codes.xls")});

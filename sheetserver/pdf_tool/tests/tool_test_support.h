@@ -1,6 +1,8 @@
 // Helpers of sheetpdf's tests: temporary folders, running programs, reading PDFs back with poppler.
 #pragma once
 
+#include <scratch_folder.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,18 +10,7 @@
 namespace sheetserver::pdf_tool::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
-  public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-
-  private:
-    std::filesystem::path m_path;
-};
+using TemporaryFolder = test_support::ScratchFolder;
 
 struct ProgramRun {
     int exit_status = -1; // -1 when the program did not exit by itself

@@ -155,46 +155,54 @@ void BlockPainter::paint_borders(cairo_t* cr, const SheetBlock& block) {
         const int32_t merge = block.at(row_a, column_a).merge;
         return merge >= 0 && merge == block.at(row_b, column_b).merge;
     };
-    // Vertical edges, the stretches of one line along an edge drawn as one stroke.
+    // Along one grid line, the stretches of one line drawn as one stroke: step i (first to last) of
+    // it runs from position(i) to position(i + 1) with line_at(i); a hidden row or column (no
+    // length) neither draws nor ends a stretch.
+    auto stroke_stretches = [&](int32_t first, int32_t last, auto position, auto line_at, auto stroke) {
+        model::BorderLine current;
+        double start = 0;
+        for (int32_t i = first; i <= last + 1; ++i) {
+            model::BorderLine line;
+            if (i <= last) {
+                if (position(i + 1) == position(i))
+                    continue;
+                line = line_at(i);
+            }
+            if (line == current)
+                continue;
+            if (current.is_drawn())
+                stroke(current, start, position(i));
+            current = line;
+            start = position(i);
+        }
+    };
+    const auto y_of = [&](int32_t row) { return block.y_of(row); };
+    const auto x_of = [&](int32_t column) { return block.x_of(column); };
+    // Vertical edges, between column - 1 and column, down the rows; none inside a merged area.
     for (int32_t column = block.columns.first; column <= block.columns.last + 1; ++column) {
         const double x = block.x_of(column);
-        model::BorderLine current;
-        double start = 0;
-        for (int32_t row = block.rows.first; row <= block.rows.last + 1; ++row) {
-            model::BorderLine line;
-            if (row <= block.rows.last && block.y_of(row + 1) > block.y_of(row) &&
-                !same_merge(row, column - 1, row, column))
-                line = stronger_line(edge_line(block, row, column - 1, BorderEdge::Right),
-                                     edge_line(block, row, column, BorderEdge::Left));
-            else if (row <= block.rows.last && block.y_of(row + 1) == block.y_of(row))
-                continue; // hidden rows neither draw nor end a stretch
-            if (line == current)
-                continue;
-            if (current.is_drawn())
-                add_line(current, x, start, x, block.y_of(row));
-            current = line;
-            start = block.y_of(row);
-        }
+        stroke_stretches(
+            block.rows.first, block.rows.last, y_of,
+            [&](int32_t row) {
+                return same_merge(row, column - 1, row, column)
+                           ? model::BorderLine{}
+                           : stronger_line(edge_line(block, row, column - 1, BorderEdge::Right),
+                                           edge_line(block, row, column, BorderEdge::Left));
+            },
+            [&](const model::BorderLine& line, double from, double to) { add_line(line, x, from, x, to); });
     }
+    // Horizontal edges, between row - 1 and row, across the columns.
     for (int32_t row = block.rows.first; row <= block.rows.last + 1; ++row) {
         const double y = block.y_of(row);
-        model::BorderLine current;
-        double start = 0;
-        for (int32_t column = block.columns.first; column <= block.columns.last + 1; ++column) {
-            model::BorderLine line;
-            if (column <= block.columns.last && block.x_of(column + 1) > block.x_of(column) &&
-                !same_merge(row - 1, column, row, column))
-                line = stronger_line(edge_line(block, row - 1, column, BorderEdge::Bottom),
-                                     edge_line(block, row, column, BorderEdge::Top));
-            else if (column <= block.columns.last && block.x_of(column + 1) == block.x_of(column))
-                continue;
-            if (line == current)
-                continue;
-            if (current.is_drawn())
-                add_line(current, start, y, block.x_of(column), y);
-            current = line;
-            start = block.x_of(column);
-        }
+        stroke_stretches(
+            block.columns.first, block.columns.last, x_of,
+            [&](int32_t column) {
+                return same_merge(row - 1, column, row, column)
+                           ? model::BorderLine{}
+                           : stronger_line(edge_line(block, row - 1, column, BorderEdge::Bottom),
+                                           edge_line(block, row, column, BorderEdge::Top));
+            },
+            [&](const model::BorderLine& line, double from, double to) { add_line(line, from, y, to, y); });
     }
     // Diagonals: corner to corner of the cell, or of the whole merged area.
     auto diagonals = [&](const model::CellStyle& style, const Rect& box) {

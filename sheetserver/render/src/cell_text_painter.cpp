@@ -134,20 +134,16 @@ void CellTextPainter::paint(cairo_t* cr, const SheetBlock& block) {
                 paint_cell(cr, block, block.stored[size_t(cell.stored)], {left, top, width, height}, false);
         }
         // Text from beside the block reaches in only over an empty first (last) cell.
-        if (const Neighbour& left = block.left[r];
-            left.stored >= 0 && is_free(block, row, block.columns.first)) {
-            const model::CellView& cell = block.stored[size_t(left.stored)];
+        auto paint_neighbour = [&](const Neighbour& neighbour, int32_t edge_column) {
+            if (neighbour.stored < 0 || !is_free(block, row, edge_column))
+                return;
+            const model::CellView& cell = block.stored[size_t(neighbour.stored)];
             const double x = block.x_of(cell.column), width = block.x_of(cell.column + 1) - x;
             if (width > 0)
                 paint_cell(cr, block, cell, {x, top, width, height}, false);
-        }
-        if (const Neighbour& right = block.right[r];
-            right.stored >= 0 && is_free(block, row, block.columns.last)) {
-            const model::CellView& cell = block.stored[size_t(right.stored)];
-            const double x = block.x_of(cell.column), width = block.x_of(cell.column + 1) - x;
-            if (width > 0)
-                paint_cell(cr, block, cell, {x, top, width, height}, false);
-        }
+        };
+        paint_neighbour(block.left[r], block.columns.first);
+        paint_neighbour(block.right[r], block.columns.last);
     }
     for (const model::CellRange& merged : block.merges) {
         const Rect box{block.x_of(merged.first.column), block.y_of(merged.first.row),

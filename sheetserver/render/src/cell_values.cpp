@@ -8,14 +8,14 @@ namespace sheetserver::render {
 namespace {
 
 bool is_general_code(std::u16string_view code) {
-    constexpr std::u16string_view general = u"general";
-    if (code.size() != general.size())
+    constexpr std::u16string_view k_general = u"general";
+    if (code.size() != k_general.size())
         return false;
     for (size_t i = 0; i < code.size(); ++i) {
         char16_t c = code[i];
         if (c >= u'A' && c <= u'Z')
             c = char16_t(c - u'A' + u'a');
-        if (c != general[i])
+        if (c != k_general[i])
             return false;
     }
     return true;

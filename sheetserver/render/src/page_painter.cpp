@@ -3,6 +3,8 @@
 #include "block_painter.h"
 #include "cell_text_painter.h"
 
+#include <text/utf.h>
+
 #include <algorithm>
 
 namespace sheetserver::render {
@@ -164,7 +166,7 @@ void PagePainter::paint_header_footer(cairo_t* cr, const std::u16string& code,
         AttributeList list(pango_attr_list_new());
         for (const HeaderFooterRun& run : runs) {
             const unsigned start = unsigned(utf8.size());
-            utf8 += to_utf8(run.text);
+            utf8 += text::utf8_from_utf16(run.text);
             model::Font font = base;
             if (run.family)
                 font.name = *run.family;

@@ -6,6 +6,8 @@
 #include "page_painter.h"
 #include "text_painter.h"
 
+#include <text/utf.h>
+
 #include <cairo-pdf.h>
 
 #include <map>
@@ -22,7 +24,7 @@ struct SelectedPage {
 };
 
 std::string sheet_label(const model::Worksheet& sheet) {
-    return "sheet \"" + to_utf8(sheet.name()) + "\"";
+    return "sheet \"" + text::utf8_from_utf16(sheet.name()) + "\"";
 }
 
 bool spans(const model::Span& span, int32_t limit) {

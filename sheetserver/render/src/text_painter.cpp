@@ -1,5 +1,7 @@
 #include "text_painter.h"
 
+#include <text/utf.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,24 +12,6 @@ namespace {
 // Superscripts and subscripts are drawn smaller and raised or lowered by a part of the font size.
 constexpr double k_script_scale = 0.66;
 constexpr double k_superscript_rise = 0.35, k_subscript_rise = -0.15;
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 guint16 channel(model::Rgb rgb, int shift) {
     return guint16((rgb >> shift & 0xFF) * 257);
@@ -70,31 +54,6 @@ bool needs_attributes(const model::Font& font) {
 
 } // namespace
 
-std::string to_utf8(std::u16string_view text, std::vector<unsigned>* offsets) {
-    std::string out;
-    out.reserve(text.size());
-    if (offsets)
-        offsets->assign(text.size() + 1, 0);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (offsets)
-            (*offsets)[i] = unsigned(out.size());
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-            if (offsets)
-                (*offsets)[i] = unsigned(out.size());
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        append_utf8(out, c);
-    }
-    if (offsets)
-        offsets->back() = unsigned(out.size());
-    return out;
-}
-
 model::Result<TextPainter> TextPainter::create(const Context& context) {
     auto layout = create_layout(context);
     if (!layout)
@@ -108,7 +67,7 @@ const PangoFontDescription* TextPainter::description(const model::Font& font) {
     if (found != m_descriptions.end())
         return found->second.get();
     FontDescription description(pango_font_description_new());
-    const std::string family = font.name.empty() ? std::string("Arial") : to_utf8(font.name);
+    const std::string family = font.name.empty() ? std::string("Arial") : text::utf8_from_utf16(font.name);
     pango_font_description_set_family(description.get(), family.c_str());
     const double points = std::clamp(font.size_points(), 1.0, 409.0);
     pango_font_description_set_size(description.get(), int(std::lround(points * PANGO_SCALE)));
@@ -190,7 +149,7 @@ bool TextPainter::set_direct(std::u16string_view text, std::span<const Blank> bl
         if (glyph.index == 0)
             return false; // the font lacks it: pango finds a fallback
         const size_t before = m_direct_utf8.size();
-        append_utf8(m_direct_utf8, text[i]);
+        text::append_utf8(text[i], m_direct_utf8);
         m_direct_glyphs.push_back({glyph.index, x, 0});
         m_direct_clusters.push_back({int(m_direct_utf8.size() - before), 1});
         x += glyph.advance;
@@ -268,7 +227,7 @@ double TextPainter::character_width(char16_t character, const model::Font& font)
     auto found = m_character_widths.find(key);
     if (found != m_character_widths.end())
         return found->second;
-    const std::string utf8 = to_utf8(std::u16string_view(&character, 1));
+    const std::string utf8 = text::utf8_from_utf16(std::u16string_view(&character, 1));
     m_direct = nullptr;
     pango_layout_set_attributes(m_layout.get(), nullptr);
     pango_layout_set_font_description(m_layout.get(), desc);
@@ -361,7 +320,8 @@ void TextPainter::set_shown(const numfmt::Shown& shown, const TextFont& base, st
     const bool has_soft_hyphens = wraps && text.find(u'\u00AD') != std::u16string::npos;
     std::vector<unsigned> offsets;
     const bool need_offsets = !runs.empty() || !blanks.empty() || has_soft_hyphens;
-    const std::string utf8 = to_utf8(text, need_offsets ? &offsets : nullptr);
+    const std::string utf8 =
+        need_offsets ? text::utf8_from_utf16(text, offsets) : text::utf8_from_utf16(text);
     PangoLayout* layout = m_layout.get();
     pango_layout_set_font_description(layout, description(*base.font));
     apply_paragraph(paragraph);

@@ -145,8 +145,4 @@ class TextPainter {
     std::map<std::pair<const PangoFontDescription*, char16_t>, double> m_character_widths;
 };
 
-// UTF-16 to UTF-8; `offsets` (when given) receives the byte offset of each UTF-16 unit and of the
-// end. Lone surrogates become U+FFFD.
-std::string to_utf8(std::u16string_view text, std::vector<unsigned>* offsets = nullptr);
-
 } // namespace sheetserver::render

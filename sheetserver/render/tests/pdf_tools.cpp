@@ -15,25 +15,9 @@ extern char** environ;
 
 namespace sheetserver::render::testing {
 
-TemporaryFile::TemporaryFile(const std::string& bytes, const char* suffix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "render-test-XXXXXX").string() + suffix;
-    const int fd = mkstemps(pattern.data(), int(std::string_view(suffix).size()));
-    if (fd < 0)
-        return;
-    m_path = pattern;
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n <= 0)
-            break;
-        written += size_t(n);
-    }
-    close(fd);
-}
-
-TemporaryFile::~TemporaryFile() {
-    if (!m_path.empty())
-        std::remove(m_path.c_str());
+TemporaryFile::TemporaryFile(const std::string& bytes, const char* suffix)
+    : m_path((m_folder / (std::string("file") + suffix)).string()) {
+    std::ofstream(m_path, std::ios::binary) << bytes;
 }
 
 std::optional<std::string> run_program(const std::vector<std::string>& argv) {
@@ -104,8 +88,6 @@ std::vector<PdfPage> pdf_pages(const std::string& pdf) {
     return pages;
 }
 
-namespace {
-
 std::optional<std::string> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -115,6 +97,8 @@ std::optional<std::string> read_file(const std::string& path) {
     return bytes.str();
 }
 
+namespace {
+
 // pdftoppm -singlefile writes <root>.<extension>.
 std::optional<std::string> rasterise(const std::string& pdf, int page, int dpi, const char* format,
                                      const char* extension) {
@@ -123,9 +107,7 @@ std::optional<std::string> rasterise(const std::string& pdf, int page, int dpi, 
     const std::string output = root + extension;
     auto done = run_program({PDFTOPPM_PROGRAM, format, "-r", std::to_string(dpi), "-f", std::to_string(page),
                              "-l", std::to_string(page), "-singlefile", file.path(), root});
-    auto bytes = done ? read_file(output) : std::nullopt;
-    std::remove(output.c_str());
-    return bytes;
+    return done ? read_file(output) : std::nullopt;
 }
 
 } // namespace

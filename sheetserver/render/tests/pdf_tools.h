@@ -2,6 +2,8 @@
 // fixed argument list, and the raster images they give.
 #pragma once
 
+#include <scratch_folder.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,18 +11,19 @@
 
 namespace sheetserver::render::testing {
 
-// A file in the temporary folder holding some bytes, removed again when the object goes.
+// A file holding some bytes in a scratch folder of its own, removed again when the object goes.
 class TemporaryFile {
   public:
     explicit TemporaryFile(const std::string& bytes, const char* suffix = ".pdf");
-    ~TemporaryFile();
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
     const std::string& path() const { return m_path; }
 
   private:
+    test_support::ScratchFolder m_folder{"render-test"};
     std::string m_path;
 };
+
+// The bytes of a file; nullopt when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
 
 // Runs a program with these arguments (argv[0] its path) and returns its standard output;
 // nullopt when it cannot be started or does not exit with 0.

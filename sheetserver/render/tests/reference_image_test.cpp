@@ -3,7 +3,8 @@
 //
 // To regenerate the references after an intended change, run this program with
 // RENDER_UPDATE_REFERENCES=1 in the environment: it writes tests/reference/<name>.png instead of
-// comparing. Look at every image before committing it.
+// comparing. Look at every image before committing it. A page that differs is written as
+// <name>-actual.png into the build folder of these tests.
 #include "pdf_tools.h"
 #include "render_fixture.h"
 
@@ -64,15 +65,6 @@ std::optional<Image> decode_png(const std::string& png) {
     return image;
 }
 
-std::optional<std::string> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // How many pixels differ by more than the tolerance.
 size_t differing_pixels(const Image& a, const Image& b) {
     size_t count = 0;
@@ -111,7 +103,7 @@ TEST_P(ReferenceImage, page_looks_as_the_reference) {
         std::ofstream(reference, std::ios::binary) << *png;
         return;
     }
-    auto expected_bytes = read_bytes(reference);
+    auto expected_bytes = read_file(reference);
     ASSERT_TRUE(expected_bytes) << "no reference image " << reference;
     auto expected = decode_png(*expected_bytes), actual = decode_png(*png);
     ASSERT_TRUE(expected && actual);
@@ -119,7 +111,7 @@ TEST_P(ReferenceImage, page_looks_as_the_reference) {
     ASSERT_EQ(actual->height, expected->height);
     const size_t differing = differing_pixels(*actual, *expected);
     if (double(differing) > k_differing_share * double(actual->pixels.size())) {
-        const fs::path got = fs::temp_directory_path() / (std::string(GetParam().name) + "-actual.png");
+        const fs::path got = fs::path(RENDER_ACTUAL_DIR) / (std::string(GetParam().name) + "-actual.png");
         std::ofstream(got, std::ios::binary) << *png;
         ADD_FAILURE() << differing << " of " << actual->pixels.size() << " pixels differ from " << reference
                       << "; the page as drawn is in " << got;

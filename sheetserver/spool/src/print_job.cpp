@@ -90,8 +90,8 @@ Lookup look_up(http_t* http, const std::string& name, bool* accepting) {
         request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     }
-    static const char* const wanted[] = {"printer-name", "printer-is-accepting-jobs"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    static const char* const k_wanted[] = {"printer-name", "printer-is-accepting-jobs"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, k_wanted);
     ipp_t* response = cupsDoRequest(http, request, "/"); // frees the request
     ipp_status_t status = cupsLastError();
     Lookup found = Lookup::failed;

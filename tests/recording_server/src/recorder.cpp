@@ -1,5 +1,7 @@
 #include "recording_server/recorder.h"
 
+#include <automation/dispatch_ids.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +10,8 @@
 #include <tuple>
 
 namespace recording {
+
+namespace dispid = sheetserver::automation::dispid;
 
 const CLSID k_recorder_class_id = {
     0x5EC0BD3A, 0x7C41, 0x4F0E, {0x9A, 0x51, 0x2D, 0x6B, 0x88, 0x13, 0xC4, 0x07}};
@@ -39,15 +43,15 @@ std::string hex(std::uint32_t value) {
 }
 
 std::string vartype_name(VARTYPE type) {
-    static const std::map<VARTYPE, const char*> names = {{VT_EMPTY, "EMPTY"},     {VT_NULL, "NULL"},
-                                                         {VT_I2, "I2"},           {VT_I4, "I4"},
-                                                         {VT_R4, "R4"},           {VT_R8, "R8"},
-                                                         {VT_CY, "CY"},           {VT_DATE, "DATE"},
-                                                         {VT_BSTR, "BSTR"},       {VT_DISPATCH, "DISPATCH"},
-                                                         {VT_ERROR, "ERROR"},     {VT_BOOL, "BOOL"},
-                                                         {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "UNKNOWN"}};
-    auto it = names.find(type);
-    return it != names.end() ? it->second : "VT" + std::to_string(type);
+    static const std::map<VARTYPE, const char*> k_names = {{VT_EMPTY, "EMPTY"},     {VT_NULL, "NULL"},
+                                                           {VT_I2, "I2"},           {VT_I4, "I4"},
+                                                           {VT_R4, "R4"},           {VT_R8, "R8"},
+                                                           {VT_CY, "CY"},           {VT_DATE, "DATE"},
+                                                           {VT_BSTR, "BSTR"},       {VT_DISPATCH, "DISPATCH"},
+                                                           {VT_ERROR, "ERROR"},     {VT_BOOL, "BOOL"},
+                                                           {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "UNKNOWN"}};
+    auto it = k_names.find(type);
+    return it != k_names.end() ? it->second : "VT" + std::to_string(type);
 }
 
 // The exception that the deferred fill-in routine writes into the client's record.
@@ -116,7 +120,8 @@ std::string Call::text() const {
            : flags == DISPATCH_PROPERTYGET ? "get"
            : flags == DISPATCH_PROPERTYPUT ? "put"
                                            : "flags" + std::to_string(flags);
-    out += " " + std::to_string(dispid) + "(";
+    const char* member = dispid::name_of(dispid);
+    out += " " + (member ? std::string(member) : std::to_string(dispid)) + "(";
     for (std::size_t i = 0; i < arguments.size(); ++i)
         out += (i ? ", " : "") + describe(*arguments[i]);
     out += ")";
@@ -335,29 +340,29 @@ Answer Recorder::answer_for(const Object& object, DISPID dispid, WORD flags) {
         return rule->answer;
     }
     // The model: which member gives which kind of object, and the plain answers of the rest.
-    static const std::map<std::tuple<std::string, DISPID, WORD>, std::string> children = {
-        {{"Application", 0x131, DISPATCH_PROPERTYGET}, "Range"},
-        {{"Application", 0x133, DISPATCH_PROPERTYGET}, "Worksheet"},
-        {{"Application", 0x2F7, DISPATCH_PROPERTYGET}, "Window"},
-        {{"Application", 0x23C, DISPATCH_PROPERTYGET}, "Workbooks"},
-        {{"Workbooks", 0xB5, DISPATCH_METHOD}, "Workbook"},
-        {{"Workbooks", 0x2AA, DISPATCH_METHOD}, "Workbook"},
-        {{"Workbook", 0x1EE, DISPATCH_PROPERTYGET}, "Worksheets"},
-        {{"Worksheets", 0xAA, DISPATCH_PROPERTYGET}, "Worksheet"},
-        {{"Worksheet", 0xC5, DISPATCH_PROPERTYGET}, "Range"},
-        {{"Worksheet", 0x3E6, DISPATCH_PROPERTYGET}, "PageSetup"},
-        {{"Worksheet", 0x58B, DISPATCH_PROPERTYGET}, "VPageBreaks"},
-        {{"Range", 0x19A, DISPATCH_METHOD}, "Range"},
-        {{"Range", 0x1B3, DISPATCH_PROPERTYGET}, "Borders"},
-        {{"Range", 0x81, DISPATCH_PROPERTYGET}, "Interior"},
-        {{"Borders", 0xAA, DISPATCH_PROPERTYGET}, "Border"},
-        {{"VPageBreaks", 0xAA, DISPATCH_PROPERTYGET}, "VPageBreak"},
+    static const std::map<std::tuple<std::string, DISPID, WORD>, std::string> k_children = {
+        {{"Application", dispid::ActiveCell, DISPATCH_PROPERTYGET}, "Range"},
+        {{"Application", dispid::ActiveSheet, DISPATCH_PROPERTYGET}, "Worksheet"},
+        {{"Application", dispid::ActiveWindow, DISPATCH_PROPERTYGET}, "Window"},
+        {{"Application", dispid::Workbooks, DISPATCH_PROPERTYGET}, "Workbooks"},
+        {{"Workbooks", dispid::Add, DISPATCH_METHOD}, "Workbook"},
+        {{"Workbooks", dispid::Open, DISPATCH_METHOD}, "Workbook"},
+        {{"Workbook", dispid::Worksheets, DISPATCH_PROPERTYGET}, "Worksheets"},
+        {{"Worksheets", dispid::Item, DISPATCH_PROPERTYGET}, "Worksheet"},
+        {{"Worksheet", dispid::Range, DISPATCH_PROPERTYGET}, "Range"},
+        {{"Worksheet", dispid::PageSetup, DISPATCH_PROPERTYGET}, "PageSetup"},
+        {{"Worksheet", dispid::VPageBreaks, DISPATCH_PROPERTYGET}, "VPageBreaks"},
+        {{"Range", dispid::SpecialCells, DISPATCH_METHOD}, "Range"},
+        {{"Range", dispid::Borders, DISPATCH_PROPERTYGET}, "Borders"},
+        {{"Range", dispid::Interior, DISPATCH_PROPERTYGET}, "Interior"},
+        {{"Borders", dispid::Item, DISPATCH_PROPERTYGET}, "Border"},
+        {{"VPageBreaks", dispid::Item, DISPATCH_PROPERTYGET}, "VPageBreak"},
     };
-    if (auto it = children.find({object.kind, dispid, flags}); it != children.end())
+    if (auto it = k_children.find({object.kind, dispid, flags}); it != k_children.end())
         return Answer::object(it->second);
-    if (object.kind == "Range" && dispid == 0xEC && flags == DISPATCH_PROPERTYGET)
+    if (object.kind == "Range" && dispid == dispid::Address && flags == DISPATCH_PROPERTYGET)
         return Answer::text("A1");
-    if (object.kind == "VPageBreaks" && dispid == 0x76 && flags == DISPATCH_PROPERTYGET)
+    if (object.kind == "VPageBreaks" && dispid == dispid::Count && flags == DISPATCH_PROPERTYGET)
         return Answer::integer(0);
     return Answer::empty();
 }

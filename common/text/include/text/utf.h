@@ -16,11 +16,18 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace text {
 
 std::u16string utf16_from_utf8(std::string_view utf8);
 std::string utf8_from_utf16(std::u16string_view utf16);
+// The same, and in `offsets` the byte offset in the result of each UTF-16 unit and, last, of the
+// end (both units of a pair have their character's offset): for attributes placed by unit.
+std::string utf8_from_utf16(std::u16string_view utf16, std::vector<unsigned>& offsets);
+// Appends one scalar value (not a surrogate, at most U+10FFFF) as UTF-8: for texts built
+// character by character.
+void append_utf8(char32_t code, std::string& out);
 
 // Into a caller's buffer, which must hold utf8.size() units (UTF-16 never needs more units than
 // UTF-8 bytes); returns the units written.

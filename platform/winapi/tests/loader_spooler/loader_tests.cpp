@@ -1,6 +1,7 @@
 #include "winapi/loader.h"
 
 #include <gtest/gtest.h>
+#include <scratch_folder.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,25 +21,6 @@ std::string message_text(DWORD code) {
     return result;
 }
 
-// A temporary folder that is the current directory while the object lives.
-class CurrentFolder {
-  public:
-    CurrentFolder() : m_previous(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "loader.XXXXXX").string();
-        m_folder = mkdtemp(pattern.data());
-        fs::current_path(m_folder);
-    }
-    ~CurrentFolder() {
-        fs::current_path(m_previous);
-        fs::remove_all(m_folder);
-    }
-    const fs::path& path() const { return m_folder; }
-
-  private:
-    fs::path m_previous;
-    fs::path m_folder;
-};
-
 TEST(LoaderTest, bare_name_is_found_beside_the_program_and_its_function_runs) {
     SetLastError(0);
     HMODULE module = LoadLibraryA("LoaderProbe.dll");
@@ -52,7 +34,8 @@ TEST(LoaderTest, bare_name_is_found_beside_the_program_and_its_function_runs) {
 }
 
 TEST(LoaderTest, library_planted_in_the_current_directory_is_never_loaded_by_bare_name) {
-    CurrentFolder folder;
+    test_support::ScratchFolder folder("loader");
+    test_support::CurrentFolder here(folder.path());
     fs::copy_file(LOADER_PROBE_FILE, folder.path() / "libPlanted.so");
 
     EXPECT_EQ(LoadLibraryA("Planted.dll"), nullptr);
@@ -68,7 +51,8 @@ TEST(LoaderTest, library_planted_in_the_current_directory_is_never_loaded_by_bar
 }
 
 TEST(LoaderTest, files_that_cannot_be_loaded_give_module_not_found_with_the_reason) {
-    CurrentFolder folder;
+    test_support::ScratchFolder folder("loader");
+    test_support::CurrentFolder here(folder.path());
     std::ofstream(folder.path() / "libNotElf.so") << "this is not a shared object\n";
     struct Case {
         const char* name;
@@ -153,7 +137,8 @@ TEST(LoaderTest, bare_names_map_to_shared_object_files) {
 }
 
 TEST(LoaderTest, search_folders_start_beside_the_program_and_are_all_absolute) {
-    CurrentFolder folder;
+    test_support::ScratchFolder folder("loader");
+    test_support::CurrentFolder here(folder.path());
     auto folders = winapi::library_search_folders();
     ASSERT_FALSE(folders.empty());
     EXPECT_EQ(fs::path(folders.front()), fs::path(LOADER_PROBE_FILE).parent_path());

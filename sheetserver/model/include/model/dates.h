@@ -36,6 +36,9 @@ Result<double> serial_from_date_time(const DateTime& when, DateSystem system);
 // nearest millisecond.
 Result<DateTime> date_time_from_serial(double serial, DateSystem system);
 
+// The local time now, to the millisecond: what the &D and &T codes of headers and footers print.
+DateTime local_date_time_now();
+
 // Whether a built-in number format id shows a date or a time (14..22, 45..47 and the built-in
 // East Asian date formats 27..36, 50..58).
 bool is_date_format(uint16_t format_id);

@@ -101,6 +101,22 @@ void rc4_decrypt(std::span<std::uint8_t> stream, std::size_t start, BlockKey blo
                              });
 }
 
+// The password is right when the 16-byte verifier and its hash, decrypted as one stream with the
+// key of block 0, agree: the verifier hashes (with `hash`, of HashSize bytes) to that hash.
+template <std::size_t HashSize, class Hash>
+bool verifier_matches(std::span<const std::uint8_t> key, std::span<const std::uint8_t> verifier,
+                      std::span<const std::uint8_t> verifier_hash, Hash hash) {
+    arcfour_ctx cipher;
+    arcfour_set_key(&cipher, key.size(), key.data());
+    std::uint8_t check[16 + HashSize];
+    std::memcpy(check, verifier.data(), 16);
+    std::memcpy(check + 16, verifier_hash.data(), HashSize);
+    arcfour_crypt(&cipher, sizeof check, check, check);
+    std::uint8_t digest[HashSize];
+    hash(check, 16, digest);
+    return std::memcmp(digest, check + 16, HashSize) == 0;
+}
+
 Result<EncryptionScheme> decrypt_rc4_standard(std::span<std::uint8_t> stream, std::size_t start,
                                               ByteReader& body, std::u16string_view password) {
     auto salt = body.bytes(16);
@@ -134,18 +150,13 @@ Result<EncryptionScheme> decrypt_rc4_standard(std::span<std::uint8_t> stream, st
         md5_digest(&block_md5, key.size(), key.data());
         return key;
     };
-    auto key = block_key(0);
-    arcfour_ctx cipher;
-    arcfour_set_key(&cipher, key.size(), key.data());
-    std::uint8_t check[32];
-    std::memcpy(check, verifier.data(), 16);
-    std::memcpy(check + 16, verifier_hash.data(), 16);
-    arcfour_crypt(&cipher, sizeof check, check, check);
-    std::uint8_t digest[MD5_DIGEST_SIZE];
-    md5_init(&md5);
-    md5_update(&md5, 16, check);
-    md5_digest(&md5, sizeof digest, digest);
-    if (std::memcmp(digest, check + 16, 16) != 0)
+    const auto md5_of = [](const std::uint8_t* data, std::size_t size, std::uint8_t* digest) {
+        md5_ctx context;
+        md5_init(&context);
+        md5_update(&context, size, data);
+        md5_digest(&context, MD5_DIGEST_SIZE, digest);
+    };
+    if (!verifier_matches<MD5_DIGEST_SIZE>(block_key(0), verifier, verifier_hash, md5_of))
         return wrong_password();
     rc4_decrypt(stream, start, block_key);
     return EncryptionScheme::Rc4;
@@ -201,18 +212,13 @@ Result<EncryptionScheme> decrypt_rc4_cryptoapi(std::span<std::uint8_t> stream, s
             key.resize(16, 0);
         return key;
     };
-    auto key = block_key(0);
-    arcfour_ctx cipher;
-    arcfour_set_key(&cipher, key.size(), key.data());
-    std::uint8_t check[36];
-    std::memcpy(check, verifier.data(), 16);
-    std::memcpy(check + 16, verifier_hash.data(), 20);
-    arcfour_crypt(&cipher, sizeof check, check, check);
-    std::uint8_t digest[SHA1_DIGEST_SIZE];
-    sha1_init(&sha);
-    sha1_update(&sha, 16, check);
-    sha1_digest(&sha, sizeof digest, digest);
-    if (std::memcmp(digest, check + 16, 20) != 0)
+    const auto sha1_of = [](const std::uint8_t* data, std::size_t size, std::uint8_t* digest) {
+        sha1_ctx context;
+        sha1_init(&context);
+        sha1_update(&context, size, data);
+        sha1_digest(&context, SHA1_DIGEST_SIZE, digest);
+    };
+    if (!verifier_matches<SHA1_DIGEST_SIZE>(block_key(0), verifier, verifier_hash, sha1_of))
         return wrong_password();
     rc4_decrypt(stream, start, block_key);
     return EncryptionScheme::Rc4CryptoApi;

@@ -14,7 +14,7 @@ namespace sheetserver::xls {
 // The password a workbook is encrypted with when its author protected it only against changes
 // (or asked for encryption without a password to open). It is the file format's published default,
 // not a secret: the server opens such workbooks without asking, so every reader must know it.
-inline constexpr std::u16string_view default_open_password = u"VelvetSweatshop";
+inline constexpr std::u16string_view k_default_open_password = u"VelvetSweatshop";
 
 enum class EncryptionScheme { Xor, Rc4, Rc4CryptoApi };
 

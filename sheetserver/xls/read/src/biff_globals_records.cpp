@@ -133,7 +133,7 @@ Result<void> BiffReader::read_bound_sheet(const Record& record) {
                        : (state & 3) == 2 ? model::Visibility::VeryHidden
                                           : model::Visibility::Visible;
     entry.name = read_text(body, CountSize::One);
-    if (body.ok() && m_sheets.size() < max_sheets)
+    if (body.ok() && m_sheets.size() < k_max_sheets)
         m_sheets.push_back(std::move(entry));
     return {};
 }

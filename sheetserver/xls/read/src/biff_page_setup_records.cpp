@@ -133,7 +133,7 @@ void BiffReader::read_page_breaks(const Record& record, SheetState& state) {
     const std::uint16_t count = body.u16();
     const std::size_t entry = biff8() ? 6 : 2;
     std::size_t& taken = horizontal ? state.horizontal_breaks : state.vertical_breaks;
-    for (std::uint16_t i = 0; i < count && body.remaining() >= entry && taken < max_page_breaks;
+    for (std::uint16_t i = 0; i < count && body.remaining() >= entry && taken < k_max_page_breaks;
          ++i, ++taken) {
         const std::int32_t before = body.u16();
         body.skip(entry - 2);

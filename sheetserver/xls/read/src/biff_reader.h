@@ -29,9 +29,9 @@ namespace sheetserver::xls {
 // Limits on what one sheet may declare, far above what real files hold (the server allows 1026
 // manual breaks each way; the corpus's most merged file has 1140 areas), so that a hostile file
 // cannot make the model's per-area work quadratic.
-inline constexpr std::size_t max_merged_areas = 16384;
-inline constexpr std::size_t max_page_breaks = 1026;
-inline constexpr std::size_t max_sheets = 4096;
+inline constexpr std::size_t k_max_merged_areas = 16384;
+inline constexpr std::size_t k_max_page_breaks = 1026;
+inline constexpr std::size_t k_max_sheets = 4096;
 
 struct SheetEntry {
     std::u16string name;

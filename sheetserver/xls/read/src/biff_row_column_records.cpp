@@ -34,7 +34,7 @@ bool keeps_row_height(std::uint16_t height, bool custom, double default_points) 
 }
 
 // ROW's flags.
-constexpr std::uint16_t row_hidden = 0x20, row_height_set = 0x40, row_has_style = 0x80;
+constexpr std::uint16_t k_row_hidden = 0x20, k_row_height_set = 0x40, k_row_has_style = 0x80;
 
 } // namespace
 
@@ -55,9 +55,9 @@ void BiffReader::read_row(const Record& record, SheetState& state) {
         body.skip(4);
         const std::uint16_t flags = body.u16();
         row_xf = body.u16() & 0x0FFF;
-        hidden = flags & row_hidden;
-        custom = flags & row_height_set;
-        has_style = flags & row_has_style;
+        hidden = flags & k_row_hidden;
+        custom = flags & k_row_height_set;
+        has_style = flags & k_row_has_style;
         if (!body.ok())
             return;
     }
@@ -89,8 +89,8 @@ bool BiffReader::row_record_changes_nothing(std::size_t offset, const SheetState
     const std::uint8_t* body = header + 4;
     const std::uint16_t height = load_u16(body + 6);
     const std::uint16_t flags = load_u16(body + 12);
-    return !keeps_row_height(height, flags & row_height_set, state.default_row_height_points) &&
-           !(flags & row_hidden) && !(flags & row_has_style);
+    return !keeps_row_height(height, flags & k_row_height_set, state.default_row_height_points) &&
+           !(flags & k_row_hidden) && !(flags & k_row_has_style);
 }
 
 //   DEFAULTROWHEIGHT  options (2), height in twips (2)
@@ -163,7 +163,7 @@ void BiffReader::read_standard_width(const Record& record, SheetState& state) {
 void BiffReader::read_merged_cells(const Record& record, SheetState& state) {
     BodyReader body(record);
     const std::uint16_t count = body.u16();
-    for (std::uint16_t i = 0; i < count && body.remaining() >= 8 && state.merges.size() < max_merged_areas;
+    for (std::uint16_t i = 0; i < count && body.remaining() >= 8 && state.merges.size() < k_max_merged_areas;
          ++i) {
         Area area;
         area.first_row = body.u16();

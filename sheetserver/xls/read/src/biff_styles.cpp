@@ -144,6 +144,14 @@ model::CellStyle StyleMapper::decode_xf(std::span<const std::uint8_t> body) cons
         if (line != 0)
             style.borders[edge] = model::border_line_from_biff(std::uint8_t(line), colour);
     };
+    // BIFF5 and later: the protection bits and the alignment byte, laid out alike.
+    auto set_protection_and_alignment = [&](std::uint16_t flags, std::uint8_t alignment) {
+        style.locked = flags & 1;
+        style.formula_hidden = flags & 2;
+        style.horizontal = horizontal(bits(alignment, 0, 3));
+        style.wrap_text = alignment & 0x08;
+        style.vertical = vertical(bits(alignment, 4, 3));
+    };
     if (m_version >= 8) {
         style.font_index = model_font(reader.u16());
         style.number_format = format_id(reader.u16());
@@ -157,11 +165,7 @@ model::CellStyle StyleMapper::decode_xf(std::span<const std::uint8_t> body) cons
         const std::uint16_t fill = reader.u16();
         if (!reader.ok())
             return {};
-        style.locked = flags & 1;
-        style.formula_hidden = flags & 2;
-        style.horizontal = horizontal(bits(alignment, 0, 3));
-        style.wrap_text = alignment & 0x08;
-        style.vertical = vertical(bits(alignment, 4, 3));
+        set_protection_and_alignment(flags, alignment);
         style.rotation = rotation <= 180 || rotation == model::k_rotation_stacked ? rotation : 0;
         style.indent = std::uint8_t(std::min<std::uint32_t>(bits(indent, 0, 4), model::k_max_indent));
         style.shrink_to_fit = indent & 0x10;
@@ -189,11 +193,7 @@ model::CellStyle StyleMapper::decode_xf(std::span<const std::uint8_t> body) cons
         const std::uint32_t lines = reader.u32();
         if (!reader.ok())
             return {};
-        style.locked = flags & 1;
-        style.formula_hidden = flags & 2;
-        style.horizontal = horizontal(bits(alignment, 0, 3));
-        style.wrap_text = alignment & 0x08;
-        style.vertical = vertical(bits(alignment, 4, 3));
+        set_protection_and_alignment(flags, alignment);
         style.rotation = rotation_of_orientation(bits(orientation, 0, 2));
         style.fill.foreground_index = colour_of_seven_bits(bits(area, 0, 7));
         style.fill.background_index = colour_of_seven_bits(bits(area, 7, 7));

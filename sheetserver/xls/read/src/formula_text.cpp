@@ -400,16 +400,16 @@ std::optional<Node> Decoder::run() {
 
 const char* builtin_function_name(std::uint16_t number) {
     // The table's names are ASCII; kept as 8-bit copies for callers that print them.
-    static const std::vector<std::string> names = [] {
+    static const std::vector<std::string> k_names = [] {
         std::vector<std::string> out(512);
         for (const formula::FunctionInfo& info : formula::builtin_functions())
             if (info.xls_number >= 0)
                 out[size_t(info.xls_number)] = std::string(info.name.begin(), info.name.end());
         return out;
     }();
-    if (number >= names.size() || names[number].empty())
+    if (number >= k_names.size() || k_names[number].empty())
         return nullptr;
-    return names[number].c_str();
+    return k_names[number].c_str();
 }
 
 std::optional<formula::Node> formula_tree(std::span<const std::uint8_t> tokens,

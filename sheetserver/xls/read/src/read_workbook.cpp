@@ -154,7 +154,7 @@ Result<void> read_into(std::span<const std::uint8_t> bytes, std::string_view dis
 ReadError over_budget(const model::MemoryBudget& budget) {
     return {ReadErrorKind::Unsupported, "the workbook needs more memory than the " +
                                             model::describe_mebibytes(budget.limit()) + " " +
-                                            std::string(memory_limit_reached) +
+                                            std::string(k_memory_limit_reached) +
                                             " (its cells and texts expand far beyond the file), "
                                             "so it was not opened"};
 }
@@ -187,7 +187,7 @@ Result<model::Workbook> read_workbook_bytes_with_password(std::span<const std::u
 
 Result<model::Workbook> read_workbook_bytes(std::span<const std::uint8_t> bytes,
                                             std::string_view display_name, std::size_t memory_limit) {
-    return read_workbook(bytes, display_name, default_open_password, nullptr, memory_limit);
+    return read_workbook(bytes, display_name, k_default_open_password, nullptr, memory_limit);
 }
 
 Result<model::Workbook> read_workbook_bytes(std::span<const std::uint8_t> bytes,
@@ -217,10 +217,10 @@ Result<model::Workbook> read_workbook_file(const std::string& path, std::size_t 
     if (!S_ISREG(status.st_mode))
         return ReadError{ReadErrorKind::Io, path + ": this is not a regular file"};
     const std::uint64_t size = std::uint64_t(status.st_size);
-    if (size > default_max_file_size)
+    if (size > k_default_max_file_size)
         return ReadError{ReadErrorKind::Unsupported, path + ": the file is " + std::to_string(size >> 20) +
                                                          " MiB, more than a workbook file can be (" +
-                                                         std::to_string(default_max_file_size >> 20) +
+                                                         std::to_string(k_default_max_file_size >> 20) +
                                                          " MiB)"};
     FileBuffer buffer;
     buffer.size = static_cast<std::size_t>(size);
@@ -253,7 +253,7 @@ Result<model::Workbook> read_workbook_file(const std::string& path, std::size_t 
     }
     buffer.size = done;
     const std::span<const std::uint8_t> bytes = buffer.span();
-    auto book = read_workbook(bytes, path, default_open_password, &buffer, memory_limit);
+    auto book = read_workbook(bytes, path, k_default_open_password, &buffer, memory_limit);
     if (!book)
         return book;
     book->set_saved_as(path, book->name());

@@ -65,10 +65,10 @@ std::size_t CompoundBuilder::add_small_stream(std::u16string name, std::span<con
 
 std::vector<std::uint8_t> CompoundBuilder::build() {
     // The root's children as a chain through their right links.
-    if (m_entries[0].child == no_entry && m_entries.size() > 1) {
+    if (m_entries[0].child == no_stream && m_entries.size() > 1) {
         m_entries[0].child = 1;
         for (std::size_t i = 1; i + 1 < m_entries.size(); ++i)
-            if (m_entries[i].right == no_entry)
+            if (m_entries[i].right == no_stream)
                 m_entries[i].right = std::uint32_t(i + 1);
     }
     std::uint32_t mini_fat_start = end_of_chain;
@@ -97,9 +97,9 @@ std::vector<std::uint8_t> CompoundBuilder::build() {
     }
     for (std::size_t i = m_entries.size(); i < directory.size() / 128; ++i) {
         std::uint8_t* p = directory.data() + 128 * i;
-        put32(p + 0x44, no_entry);
-        put32(p + 0x48, no_entry);
-        put32(p + 0x4C, no_entry);
+        put32(p + 0x44, no_stream);
+        put32(p + 0x48, no_stream);
+        put32(p + 0x4C, no_stream);
     }
     const std::uint32_t directory_start = add_chain(directory);
     // The allocation table at the end, 128 entries a sector, in as many sectors as it needs (up

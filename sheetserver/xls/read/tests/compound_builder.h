@@ -1,6 +1,8 @@
 #pragma once
 // Builds small compound files byte by byte, so that tests can break them in chosen places.
 
+#include <xls/format/compound_file.h>
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -9,15 +11,15 @@
 
 namespace sheetserver::xls::testing {
 
-inline constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
-inline constexpr std::uint32_t no_entry = 0xFFFFFFFF;
+using compound::end_of_chain;
+using compound::no_stream;
 
 class CompoundBuilder {
   public:
     struct Entry {
         std::u16string name;
         std::uint8_t type = 2; // 2 stream, 5 root
-        std::uint32_t left = no_entry, right = no_entry, child = no_entry;
+        std::uint32_t left = no_stream, right = no_stream, child = no_stream;
         std::uint32_t start = end_of_chain;
         std::uint32_t size = 0;
     };

@@ -31,10 +31,10 @@ struct SharedText {
 // header moves whole to the next record, its characters continue there after an option byte,
 // its runs continue there without one.
 std::vector<std::vector<std::uint8_t>> sst_records(const std::vector<SharedText>& strings) {
-    constexpr std::size_t limit = 8224;
+    constexpr std::size_t k_limit = 8224;
     std::vector<Bytes> bodies(1);
     bodies[0].u32(std::uint32_t(strings.size())).u32(std::uint32_t(strings.size()));
-    auto room = [&] { return limit - bodies.back().data().size(); };
+    auto room = [&] { return k_limit - bodies.back().data().size(); };
     for (const SharedText& text : strings) {
         const std::size_t header = 3 + (text.runs.empty() ? 0 : 2);
         if (room() < header + 2)

@@ -48,7 +48,7 @@ void expect_stopped_at_limit(const Result<model::Workbook>& book, const std::str
     const std::string& message = book.error().message;
     EXPECT_EQ(message.rfind(path, 0), 0u) << message;
     EXPECT_NE(message.find(std::string("more memory than the ") + limit), std::string::npos) << message;
-    EXPECT_NE(message.find(memory_limit_reached), std::string::npos) << message;
+    EXPECT_NE(message.find(k_memory_limit_reached), std::string::npos) << message;
 }
 
 // 130,000 cells of one 4,000-character string: a file of about 2 MB that would be 1 GB with a copy

@@ -62,7 +62,8 @@ struct Call {
     std::vector<DISPID> named;
     bool wantedResult = false;
 
-    // "Workbooks#2 method 682(BSTR:"a.xls", ERROR:80020004, I2:0)" with " named(-3)" when named.
+    // "Workbooks#2 method Open(BSTR:"a.xls", ERROR:80020004, I2:0)" with " named(-3)" when named:
+    // the member by its name in automation/dispatch_ids.h, by its number when it has none there.
     std::string text() const;
 };
 

@@ -5,81 +5,100 @@
 
 #include <platform/types.h>
 
+// Each member once, as MEMBER(name, identifier): the constants and the names below are made from
+// this list (a value given twice does not compile).
+#define SHEETSERVER_DISPATCH_MEMBERS(MEMBER)                                                                 \
+    MEMBER(Activate, 0x130)                                                                                  \
+    MEMBER(ActiveCell, 0x131)                                                                                \
+    MEMBER(ActiveSheet, 0x133)                                                                               \
+    MEMBER(ActiveWindow, 0x2F7)                                                                              \
+    MEMBER(ActiveWorkbook, 0x134)                                                                            \
+    MEMBER(Add, 0xB5)                                                                                        \
+    MEMBER(AddIndent, 0x427)                                                                                 \
+    MEMBER(Address, 0xEC)                                                                                    \
+    MEMBER(BlackAndWhite, 0x3F1)                                                                             \
+    MEMBER(Borders, 0x1B3)                                                                                   \
+    MEMBER(BottomMargin, 0x3EA)                                                                              \
+    MEMBER(CenterHorizontally, 0x3ED)                                                                        \
+    MEMBER(CenterVertically, 0x3EE)                                                                          \
+    MEMBER(Close, 0x115)                                                                                     \
+    MEMBER(Color, 0x63)                                                                                      \
+    MEMBER(ColorIndex, 0x61)                                                                                 \
+    MEMBER(Column, 0xF0)                                                                                     \
+    MEMBER(ColumnWidth, 0xF2)                                                                                \
+    MEMBER(Count, 0x76)                                                                                      \
+    MEMBER(Delete, 0x75)                                                                                     \
+    MEMBER(Draft, 0x3FC)                                                                                     \
+    MEMBER(DragOff, 0x58C)                                                                                   \
+    MEMBER(FirstPageNumber, 0x3F0)                                                                           \
+    MEMBER(FitToPagesTall, 0x3F5)                                                                            \
+    MEMBER(FitToPagesWide, 0x3F6)                                                                            \
+    MEMBER(FooterMargin, 0x3F7)                                                                              \
+    MEMBER(Formula, 0x105)                                                                                   \
+    MEMBER(FullName, 0x121)                                                                                  \
+    MEMBER(HeaderMargin, 0x3F8)                                                                              \
+    MEMBER(HorizontalAlignment, 0x88)                                                                        \
+    MEMBER(HPageBreaks, 0x58A)                                                                               \
+    MEMBER(Index, 0x1E6)                                                                                     \
+    MEMBER(Interior, 0x81)                                                                                   \
+    MEMBER(Item, 0xAA)                                                                                       \
+    MEMBER(LeftMargin, 0x3E7)                                                                                \
+    MEMBER(LineStyle, 0x77)                                                                                  \
+    MEMBER(Location, 0x575)                                                                                  \
+    MEMBER(MergeCells, 0xD0)                                                                                 \
+    MEMBER(Name, 0x6E)                                                                                       \
+    MEMBER(NumberFormat, 0xC1)                                                                               \
+    MEMBER(Open, 0x2AA)                                                                                      \
+    MEMBER(Order, 0xC0)                                                                                      \
+    MEMBER(Orientation, 0x86)                                                                                \
+    MEMBER(PageSetup, 0x3E6)                                                                                 \
+    MEMBER(PaperSize, 0x3EF)                                                                                 \
+    MEMBER(Path, 0x123)                                                                                      \
+    MEMBER(PrintArea, 0x3FB)                                                                                 \
+    MEMBER(PrintGridlines, 0x3EC)                                                                            \
+    MEMBER(PrintHeadings, 0x3EB)                                                                             \
+    MEMBER(PrintOut, 0x6EC)                                                                                  \
+    MEMBER(PrintTitleColumns, 0x3FF)                                                                         \
+    MEMBER(PrintTitleRows, 0x400)                                                                            \
+    MEMBER(Range, 0xC5)                                                                                      \
+    MEMBER(RightMargin, 0x3E8)                                                                               \
+    MEMBER(Row, 0x101)                                                                                       \
+    MEMBER(RowHeight, 0x110)                                                                                 \
+    MEMBER(Save, 0x11B)                                                                                      \
+    MEMBER(SaveAs, 0x11C)                                                                                    \
+    MEMBER(Saved, 0x12A)                                                                                     \
+    MEMBER(Sheets, 0x1E5)                                                                                    \
+    MEMBER(ShrinkToFit, 0xD1)                                                                                \
+    MEMBER(SpecialCells, 0x19A)                                                                              \
+    MEMBER(TopMargin, 0x3E9)                                                                                 \
+    MEMBER(Type, 0x6C)                                                                                       \
+    MEMBER(Value, 0x6)                                                                                       \
+    MEMBER(VerticalAlignment, 0x89)                                                                          \
+    MEMBER(View, 0x4AA)                                                                                      \
+    MEMBER(Visible, 0x22E)                                                                                   \
+    MEMBER(VPageBreaks, 0x58B)                                                                               \
+    MEMBER(Weight, 0x78)                                                                                     \
+    MEMBER(Workbooks, 0x23C)                                                                                 \
+    MEMBER(Worksheets, 0x1EE)                                                                                \
+    MEMBER(WrapText, 0x114)                                                                                  \
+    MEMBER(Zoom, 0x297)
+
 namespace sheetserver::automation::dispid {
 
-inline constexpr DISPID Activate = 0x130;
-inline constexpr DISPID ActiveCell = 0x131;
-inline constexpr DISPID ActiveSheet = 0x133;
-inline constexpr DISPID ActiveWindow = 0x2F7;
-inline constexpr DISPID ActiveWorkbook = 0x134;
-inline constexpr DISPID Add = 0xB5;
-inline constexpr DISPID AddIndent = 0x427;
-inline constexpr DISPID Address = 0xEC;
-inline constexpr DISPID BlackAndWhite = 0x3F1;
-inline constexpr DISPID Borders = 0x1B3;
-inline constexpr DISPID BottomMargin = 0x3EA;
-inline constexpr DISPID CenterHorizontally = 0x3ED;
-inline constexpr DISPID CenterVertically = 0x3EE;
-inline constexpr DISPID Close = 0x115;
-inline constexpr DISPID Color = 0x63;
-inline constexpr DISPID ColorIndex = 0x61;
-inline constexpr DISPID Column = 0xF0;
-inline constexpr DISPID ColumnWidth = 0xF2;
-inline constexpr DISPID Count = 0x76;
-inline constexpr DISPID Delete = 0x75;
-inline constexpr DISPID Draft = 0x3FC;
-inline constexpr DISPID DragOff = 0x58C;
-inline constexpr DISPID FirstPageNumber = 0x3F0;
-inline constexpr DISPID FitToPagesTall = 0x3F5;
-inline constexpr DISPID FitToPagesWide = 0x3F6;
-inline constexpr DISPID FooterMargin = 0x3F7;
-inline constexpr DISPID Formula = 0x105;
-inline constexpr DISPID FullName = 0x121;
-inline constexpr DISPID HeaderMargin = 0x3F8;
-inline constexpr DISPID HorizontalAlignment = 0x88;
-inline constexpr DISPID HPageBreaks = 0x58A;
-inline constexpr DISPID Index = 0x1E6;
-inline constexpr DISPID Interior = 0x81;
-inline constexpr DISPID Item = 0xAA;
-inline constexpr DISPID LeftMargin = 0x3E7;
-inline constexpr DISPID LineStyle = 0x77;
-inline constexpr DISPID Location = 0x575;
-inline constexpr DISPID MergeCells = 0xD0;
-inline constexpr DISPID Name = 0x6E;
-inline constexpr DISPID NumberFormat = 0xC1;
-inline constexpr DISPID Open = 0x2AA;
-inline constexpr DISPID Order = 0xC0;
-inline constexpr DISPID Orientation = 0x86;
-inline constexpr DISPID PageSetup = 0x3E6;
-inline constexpr DISPID PaperSize = 0x3EF;
-inline constexpr DISPID Path = 0x123;
-inline constexpr DISPID PrintArea = 0x3FB;
-inline constexpr DISPID PrintGridlines = 0x3EC;
-inline constexpr DISPID PrintHeadings = 0x3EB;
-inline constexpr DISPID PrintOut = 0x6EC;
-inline constexpr DISPID PrintTitleColumns = 0x3FF;
-inline constexpr DISPID PrintTitleRows = 0x400;
-inline constexpr DISPID Range = 0xC5;
-inline constexpr DISPID RightMargin = 0x3E8;
-inline constexpr DISPID Row = 0x101;
-inline constexpr DISPID RowHeight = 0x110;
-inline constexpr DISPID Save = 0x11B;
-inline constexpr DISPID SaveAs = 0x11C;
-inline constexpr DISPID Saved = 0x12A;
-inline constexpr DISPID Sheets = 0x1E5;
-inline constexpr DISPID ShrinkToFit = 0xD1;
-inline constexpr DISPID SpecialCells = 0x19A;
-inline constexpr DISPID TopMargin = 0x3E9;
-inline constexpr DISPID Type = 0x6C;
-inline constexpr DISPID Value = 0x6;
-inline constexpr DISPID VerticalAlignment = 0x89;
-inline constexpr DISPID View = 0x4AA;
-inline constexpr DISPID Visible = 0x22E;
-inline constexpr DISPID VPageBreaks = 0x58B;
-inline constexpr DISPID Weight = 0x78;
-inline constexpr DISPID Workbooks = 0x23C;
-inline constexpr DISPID Worksheets = 0x1EE;
-inline constexpr DISPID WrapText = 0x114;
-inline constexpr DISPID Zoom = 0x297;
+#define SHEETSERVER_DISPID_CONSTANT(name, id) inline constexpr DISPID name = id;
+SHEETSERVER_DISPATCH_MEMBERS(SHEETSERVER_DISPID_CONSTANT)
+#undef SHEETSERVER_DISPID_CONSTANT
+
+// The member's name ("Workbooks" for Workbooks), or nullptr for an identifier of none of them.
+constexpr const char* name_of(DISPID id) {
+    switch (id) {
+#define SHEETSERVER_DISPID_NAME(name, id)                                                                    \
+    case id:                                                                                                 \
+        return #name;
+        SHEETSERVER_DISPATCH_MEMBERS(SHEETSERVER_DISPID_NAME)
+#undef SHEETSERVER_DISPID_NAME
+    }
+    return nullptr;
+}
 
 } // namespace sheetserver::automation::dispid

@@ -74,9 +74,9 @@ std::string_view describe_file_kind(FileKind kind);
 Result<model::Workbook> read_workbook_file(const std::string& path);
 Result<model::Workbook> read_workbook_file(const std::string& path, std::size_t memory_limit);
 // Part of the message of a read stopped by the memory limit (a caller may add how to change it).
-inline constexpr std::string_view memory_limit_reached = "that one workbook may take";
+inline constexpr std::string_view k_memory_limit_reached = "that one workbook may take";
 
-inline constexpr std::uint64_t default_max_file_size = 512ull << 20;
+inline constexpr std::uint64_t k_default_max_file_size = 512ull << 20;
 
 // The same for bytes already in memory; `display_name` (a path or file name) starts the messages
 // and names the book.

@@ -88,6 +88,8 @@ class CellWriter {
   private:
     Status apply_format_hint(std::int32_t row, std::int32_t column, std::uint16_t format);
     Status store(std::int32_t row, std::int32_t column, const model::CellValue& value);
+    // A plain text, as store() would take it as model::Text without runs.
+    Status store_text(std::int32_t row, std::int32_t column, std::u16string_view text);
 
     model::Workbook& m_book;
     model::Worksheet& m_sheet;

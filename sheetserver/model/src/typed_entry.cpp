@@ -1,5 +1,6 @@
 #include "model/typed_entry.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -43,10 +44,46 @@ struct ParsedNumber {
     bool exponent = false;
 };
 
+// The value of what parse_number checked, in ASCII. from_chars rounds as strtod does and is
+// several times faster; what it does not take whole (it has no leading "+") or cannot represent
+// goes to strtod, so that both give the same numbers.
+bool ascii_to_double(const char* first, const char* last, double& value) {
+    const char* digits = first != last && *first == '+' ? first + 1 : first;
+    auto [end, error] = std::from_chars(digits, last, value);
+    if (error == std::errc() && end == last)
+        return std::isfinite(value);
+    std::string copy(first, last);
+    char* stopped = nullptr;
+    value = std::strtod(copy.c_str(), &stopped);
+    return stopped == copy.c_str() + copy.size() && std::isfinite(value);
+}
+
+// ASCII characters of a number for ascii_to_double, on the stack for the lengths that cells take.
+class NumberCharacters {
+  public:
+    explicit NumberCharacters(size_t length) : m_on_heap(length > sizeof m_local) {
+        if (m_on_heap)
+            m_long.reserve(length);
+    }
+    void push_back(char c) {
+        if (m_on_heap)
+            m_long.push_back(c);
+        else
+            m_local[m_size++] = c;
+    }
+    const char* begin() const { return m_on_heap ? m_long.data() : m_local; }
+    const char* end() const { return m_on_heap ? m_long.data() + m_long.size() : m_local + m_size; }
+
+  private:
+    bool m_on_heap;
+    char m_local[64];
+    size_t m_size = 0;
+    std::string m_long;
+};
+
 // [sign] digits with optional "," groups of three [. digits] [e|E [sign] digits]. The whole text.
 bool parse_number(std::u16string_view text, ParsedNumber& out) {
-    std::string ascii;
-    ascii.reserve(text.size());
+    NumberCharacters ascii(text.size()); // at most one character per character of the text
     size_t i = 0;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
         ascii.push_back(char(text[i++]));
@@ -95,9 +132,8 @@ bool parse_number(std::u16string_view text, ParsedNumber& out) {
     }
     if (i != text.size())
         return false;
-    char* end = nullptr;
-    double value = std::strtod(ascii.c_str(), &end);
-    if (end != ascii.c_str() + ascii.size() || !std::isfinite(value))
+    double value = 0;
+    if (!ascii_to_double(ascii.begin(), ascii.end(), value))
         return false;
     out.value = value;
     out.thousands = grouped;
@@ -130,36 +166,42 @@ bool parse_iso_date(std::u16string_view text, DateSystem system, double& serial)
 
 } // namespace
 
-TypedEntry parse_typed_entry(std::u16string_view typed, DateSystem system) {
+std::optional<TypedEntry> parse_typed_value(std::u16string_view typed, DateSystem system) {
     if (typed.empty())
-        return {Empty{}, std::nullopt};
+        return TypedEntry{Empty{}, std::nullopt};
     if (typed.front() == u'\'')
-        return {Text{std::u16string(typed.substr(1)), {}}, std::nullopt};
+        return TypedEntry{Text{std::u16string(typed.substr(1)), {}}, std::nullopt};
     if (typed.front() == u'=' && typed.size() > 1)
-        return {Formula{std::u16string(typed), Empty{}}, std::nullopt};
+        return TypedEntry{Formula{std::u16string(typed), Empty{}}, std::nullopt};
 
     std::u16string_view core = trim(typed);
     if (equals_ignoring_case(core, u"TRUE"))
-        return {true, std::nullopt};
+        return TypedEntry{true, std::nullopt};
     if (equals_ignoring_case(core, u"FALSE"))
-        return {false, std::nullopt};
+        return TypedEntry{false, std::nullopt};
     if (auto error = error_code_from_text(core))
-        return {*error, std::nullopt};
+        return TypedEntry{*error, std::nullopt};
 
     ParsedNumber number;
     if (!core.empty() && core.back() == u'%') {
         if (parse_number(trim(core.substr(0, core.size() - 1)), number))
-            return {number.value / 100.0, uint16_t(number.decimals ? 10 : 9)};
+            return TypedEntry{number.value / 100.0, uint16_t(number.decimals ? 10 : 9)};
     } else if (parse_number(core, number)) {
         if (number.exponent)
-            return {number.value, uint16_t(11)};
+            return TypedEntry{number.value, uint16_t(11)};
         if (number.thousands)
-            return {number.value, uint16_t(number.decimals ? 4 : 3)};
-        return {number.value, std::nullopt};
+            return TypedEntry{number.value, uint16_t(number.decimals ? 4 : 3)};
+        return TypedEntry{number.value, std::nullopt};
     }
     double serial = 0;
     if (parse_iso_date(core, system, serial))
-        return {serial, uint16_t(14)};
+        return TypedEntry{serial, uint16_t(14)};
+    return std::nullopt;
+}
+
+TypedEntry parse_typed_entry(std::u16string_view typed, DateSystem system) {
+    if (std::optional<TypedEntry> entry = parse_typed_value(typed, system))
+        return std::move(*entry);
     return {Text{std::u16string(typed), {}}, std::nullopt};
 }
 

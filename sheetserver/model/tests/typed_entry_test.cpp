@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdlib>
+#include <string>
+
 using namespace sheetserver::model;
 
 namespace {
@@ -86,6 +90,51 @@ TEST(TypedEntry, turns_typed_text_into_the_value_the_cell_takes) {
         EXPECT_EQ(entry.value, c.value)
             << "typed \"" << label << "\" gave " << show(entry.value) << ", expected " << show(c.value);
         EXPECT_EQ(entry.format_hint, c.hint) << label;
+        // The variant without the copy agrees, and leaves exactly the texts taken as typed to the
+        // caller.
+        std::optional<TypedEntry> value = parse_typed_value(c.typed, DateSystem::System1900);
+        const auto* text = std::get_if<Text>(&c.value);
+        if (text && text->characters == typed) {
+            EXPECT_FALSE(value.has_value()) << label;
+        } else {
+            ASSERT_TRUE(value.has_value()) << label;
+            EXPECT_EQ(value->value, c.value) << label;
+            EXPECT_EQ(value->format_hint, c.hint) << label;
+        }
+    }
+}
+
+// The numbers of typed entries are the C library's reading of their digits, to the last bit,
+// also where rounding is hardest and where the text is long or the value leaves the range.
+TEST(TypedEntry, numbers_round_as_the_c_library_reads_them) {
+    const std::string texts[] = {
+        "0.1",
+        "315.5",
+        "-0",
+        "+0.0",
+        "9007199254740993",
+        "9007199254740992.5",
+        "2.2250738585072011e-308",
+        "2.2250738585072012e-308",
+        "4.9e-324",
+        "2e-324",
+        "1e-400",
+        "1.7976931348623157e308",
+        "0.30000000000000004441",
+        "123456789012345678901234567890",
+        "1." + std::string(80, '0') + "1",
+        std::string(70, '9') + "." + std::string(30, '9'),
+        "7.0e+22",
+        "8.589973e9",
+        "+1e-5",
+    };
+    for (const std::string& ascii : texts) {
+        std::u16string typed(ascii.begin(), ascii.end());
+        TypedEntry entry = parse_typed_entry(typed, DateSystem::System1900);
+        const double* number = std::get_if<double>(&entry.value);
+        ASSERT_NE(number, nullptr) << ascii << " gave " << show(entry.value);
+        const double expected = std::strtod(ascii.c_str(), nullptr);
+        EXPECT_EQ(std::bit_cast<uint64_t>(*number), std::bit_cast<uint64_t>(expected)) << ascii;
     }
 }
 

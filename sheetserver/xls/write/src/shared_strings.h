@@ -45,7 +45,13 @@ class SharedStrings {
         std::uint32_t length;
         std::uint32_t first_run;
         std::uint32_t run_count;
-        std::size_t hash;
+    };
+    // A slot keeps its entry's hash beside the entry's number, so that a probe past other texts
+    // reads only the slots: the entries are looked at for an equal hash alone (a table of 65,000
+    // distinct texts otherwise waits on a cache miss into the entries at nearly every probe).
+    struct Slot {
+        std::uint32_t entry; // entry index + 1; 0 is free
+        std::uint32_t hash;
     };
     std::uint32_t intern(std::u16string_view text, std::span<const model::RichTextRun> runs);
     std::u16string_view text_of(const Entry& entry) const {
@@ -59,7 +65,7 @@ class SharedStrings {
     std::vector<Entry> m_entries;
     std::vector<char16_t> m_characters;
     std::vector<model::RichTextRun> m_runs;
-    std::vector<std::uint32_t> m_slots; // entry index + 1; 0 is free
+    std::vector<Slot> m_slots;
     std::uint32_t m_references = 0;
 };
 

@@ -138,6 +138,12 @@ Status SharedTextUses::put(std::u16string_view text, VARIANT& out) {
     return {};
 }
 
+CellWriter::CellWriter(model::Workbook& book, model::Worksheet& sheet) : m_book(book), m_sheet(sheet) {
+    const model::StyleTable& styles = book.styles();
+    for (std::uint32_t style = 0; style < styles.size() && !m_text_formats; ++style)
+        m_text_formats = styles.at(style).number_format == k_text_format;
+}
+
 Status CellWriter::store(std::int32_t row, std::int32_t column, const model::CellValue& value) {
     auto stored = m_sheet.set_value(row, column, value);
     if (!stored)
@@ -186,7 +192,7 @@ Status CellWriter::put(std::int32_t row, std::int32_t column, const VARIANT& raw
         // A cell formatted as text ("@", built-in 49) takes what is typed as it stands; the format
         // is looked up only when the entry would become something else, which keeps bulk text
         // puts from paying for it.
-        if (model::kind_of(entry->value) != model::CellKind::Text && !text.empty() &&
+        if (m_text_formats && model::kind_of(entry->value) != model::CellKind::Text && !text.empty() &&
             m_book.cell_style(m_sheet, row, column).number_format == k_text_format)
             return store_text(row, column, text);
         TRY(store(row, column, entry->value));

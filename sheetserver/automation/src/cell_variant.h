@@ -82,7 +82,7 @@ class SharedTextUses {
 // position; `where` says which element of an array it was, for the description.
 class CellWriter {
   public:
-    CellWriter(model::Workbook& book, model::Worksheet& sheet) : m_book(book), m_sheet(sheet) {}
+    CellWriter(model::Workbook& book, model::Worksheet& sheet);
     Status put(std::int32_t row, std::int32_t column, const VARIANT& value);
 
   private:
@@ -93,6 +93,9 @@ class CellWriter {
 
     model::Workbook& m_book;
     model::Worksheet& m_sheet;
+    // Whether any style formats as text: only then is a cell's format looked up before a typed
+    // number or boolean is stored. A put adds no such style (its hints are number formats).
+    bool m_text_formats = false;
 };
 
 } // namespace sheetserver::automation

@@ -40,8 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
     Books, PutRecalculation,
     ::testing::Values(
         // Values first in a book without formulas, then a formula that reads them, then new values.
-        RecalculationCase{"first_formula_after_values",
-                          {{u"A1:B2", u"2", u"A1", 2}, {u"C1", u"=A1+B2", u"C1", 4}, {u"A1:B2", u"5", u"C1", 10}}},
+        RecalculationCase{
+            "first_formula_after_values",
+            {{u"A1:B2", u"2", u"A1", 2}, {u"C1", u"=A1+B2", u"C1", 4}, {u"A1:B2", u"5", u"C1", 10}}},
         // A formula overwritten by a value leaves a book without formulas; a later one still
         // reads what was put in between.
         RecalculationCase{"formula_replaced_then_another",

@@ -141,6 +141,26 @@ bool parse_number(std::u16string_view text, ParsedNumber& out) {
     return true;
 }
 
+// Whether a trimmed entry can start anything but a text: a digit, a sign or a point (numbers,
+// percentages, dates), "#" (error values), "t" or "f" (TRUE, FALSE). Most texts stop here.
+bool may_be_a_value(std::u16string_view core) {
+    if (core.empty())
+        return false;
+    switch (core.front()) {
+    case u'+':
+    case u'-':
+    case u'.':
+    case u'#':
+    case u't':
+    case u'T':
+    case u'f':
+    case u'F':
+        return true;
+    default:
+        return is_digit(core.front());
+    }
+}
+
 // "YYYY-MM-DD" exactly.
 bool parse_iso_date(std::u16string_view text, DateSystem system, double& serial) {
     if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
@@ -175,12 +195,15 @@ std::optional<TypedEntry> parse_typed_value(std::u16string_view typed, DateSyste
         return TypedEntry{Formula{std::u16string(typed), Empty{}}, std::nullopt};
 
     std::u16string_view core = trim(typed);
+    if (!may_be_a_value(core))
+        return std::nullopt;
     if (equals_ignoring_case(core, u"TRUE"))
         return TypedEntry{true, std::nullopt};
     if (equals_ignoring_case(core, u"FALSE"))
         return TypedEntry{false, std::nullopt};
-    if (auto error = error_code_from_text(core))
-        return TypedEntry{*error, std::nullopt};
+    if (core.front() == u'#')
+        if (auto error = error_code_from_text(core))
+            return TypedEntry{*error, std::nullopt};
 
     ParsedNumber number;
     if (!core.empty() && core.back() == u'%') {

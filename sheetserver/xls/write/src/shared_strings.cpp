@@ -25,9 +25,14 @@ std::uint32_t SharedStrings::add_rich(std::u16string_view text, std::span<const 
     return intern(text, kept);
 }
 
-void SharedStrings::grow_slots() {
-    std::vector<Slot> slots(m_slots.empty() ? 1024 : m_slots.size() * 2, Slot{0, 0});
-    std::size_t mask = slots.size() - 1;
+void SharedStrings::make_room(std::size_t entries) {
+    if ((entries + 1) * 2 <= m_slots.size())
+        return;
+    std::size_t size = m_slots.empty() ? 1024 : m_slots.size() * 2;
+    while ((entries + 1) * 2 > size)
+        size *= 2;
+    std::vector<Slot> slots(size, Slot{0, 0});
+    std::size_t mask = size - 1;
     for (const Slot& slot : m_slots) {
         if (slot.entry == 0)
             continue;
@@ -39,18 +44,44 @@ void SharedStrings::grow_slots() {
     m_slots = std::move(slots);
 }
 
-std::uint32_t SharedStrings::intern(std::u16string_view text, std::span<const model::RichTextRun> runs) {
-    if (text.size() > k_max_cell_text)
-        text = text.substr(0, k_max_cell_text);
-    ++m_references;
-    std::size_t full_hash = std::hash<std::u16string_view>{}(text);
+std::u16string_view SharedStrings::cut(std::u16string_view text) {
+    return text.size() > k_max_cell_text ? text.substr(0, k_max_cell_text) : text;
+}
+
+std::uint32_t SharedStrings::hash_of(std::u16string_view text, std::span<const model::RichTextRun> runs) {
+    std::size_t hash = std::hash<std::u16string_view>{}(text);
     for (const model::RichTextRun& run : runs)
-        full_hash = full_hash * 1000003u ^ (std::size_t(run.first_char) << 16 | run.font_index);
-    // The table never holds more than 2^31 slots (texts are counted in 32 bits), so 32 bits of
-    // the hash place a text as well as all of them.
-    auto hash = static_cast<std::uint32_t>(full_hash ^ (full_hash >> 32));
-    if ((m_entries.size() + 1) * 2 > m_slots.size())
-        grow_slots();
+        hash = hash * 1000003u ^ (std::size_t(run.first_char) << 16 | run.font_index);
+    // A table of texts counted in 32 bits has fewer slots than 32 bits of the hash tell apart.
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+std::uint32_t SharedStrings::intern(std::u16string_view text, std::span<const model::RichTextRun> runs) {
+    text = cut(text);
+    make_room(m_entries.size() + 1);
+    return intern_hashed(text, runs, hash_of(text, runs));
+}
+
+void SharedStrings::add_all(std::span<const std::u16string_view> texts, std::span<std::uint32_t> indices) {
+    // Far enough ahead for the fetch to arrive, near enough for it to stay in the cache.
+    constexpr std::size_t k_fetch_ahead = 16;
+    make_room(m_entries.size() + texts.size());
+    const std::size_t mask = m_slots.size() - 1;
+    m_hashes.resize(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        m_hashes[i] = hash_of(cut(texts[i]), {});
+    for (std::size_t i = 0; i < std::min(k_fetch_ahead, texts.size()); ++i)
+        __builtin_prefetch(&m_slots[m_hashes[i] & mask]);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i + k_fetch_ahead < texts.size())
+            __builtin_prefetch(&m_slots[m_hashes[i + k_fetch_ahead] & mask]);
+        indices[i] = intern_hashed(cut(texts[i]), {}, m_hashes[i]);
+    }
+}
+
+std::uint32_t SharedStrings::intern_hashed(std::u16string_view text, std::span<const model::RichTextRun> runs,
+                                           std::uint32_t hash) {
+    ++m_references;
     std::size_t mask = m_slots.size() - 1;
     std::size_t at = hash & mask;
     while (m_slots[at].entry != 0) {

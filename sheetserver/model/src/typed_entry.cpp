@@ -58,6 +58,23 @@ bool ascii_to_double(const char* first, const char* last, double& value) {
     return stopped == copy.c_str() + copy.size() && std::isfinite(value);
 }
 
+// A decimal of at most 15 digits is an integer below 2^53 over a power of ten up to 10^15, both
+// exact as doubles, and IEEE division rounds their quotient correctly: the value strtod gives.
+constexpr size_t k_exact_digits = 15;
+constexpr double k_powers_of_ten[k_exact_digits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The value of "[sign] digits [. digits]" with at most k_exact_digits digits.
+double exact_decimal(const char* first, const char* last, size_t fraction_digits) {
+    bool negative = first != last && *first == '-';
+    uint64_t digits = 0;
+    for (const char* c = first; c != last; ++c)
+        if (*c >= '0' && *c <= '9')
+            digits = digits * 10 + uint64_t(*c - '0');
+    double value = double(digits) / k_powers_of_ten[fraction_digits];
+    return negative ? -value : value;
+}
+
 // ASCII characters of a number for ascii_to_double, on the stack for the lengths that cells take.
 class NumberCharacters {
   public:
@@ -133,7 +150,9 @@ bool parse_number(std::u16string_view text, ParsedNumber& out) {
     if (i != text.size())
         return false;
     double value = 0;
-    if (!ascii_to_double(ascii.begin(), ascii.end(), value))
+    if (!out.exponent && integer_digits + fraction_digits <= k_exact_digits)
+        value = exact_decimal(ascii.begin(), ascii.end(), fraction_digits);
+    else if (!ascii_to_double(ascii.begin(), ascii.end(), value))
         return false;
     out.value = value;
     out.thousands = grouped;

@@ -127,6 +127,14 @@ TEST(TypedEntry, numbers_round_as_the_c_library_reads_them) {
         "7.0e+22",
         "8.589973e9",
         "+1e-5",
+        // Up to 15 digits and past them: the digits over a power of ten, and the long way.
+        "123456789012345",
+        "1234567.89012345",
+        "9.99999999999999",
+        "0.00000000000001",
+        "-0.000000000000001",
+        "999999999999999.9",
+        "4503599627370497.5",
     };
     for (const std::string& ascii : texts) {
         std::u16string typed(ascii.begin(), ascii.end());
@@ -135,6 +143,23 @@ TEST(TypedEntry, numbers_round_as_the_c_library_reads_them) {
         ASSERT_NE(number, nullptr) << ascii << " gave " << show(entry.value);
         const double expected = std::strtod(ascii.c_str(), nullptr);
         EXPECT_EQ(std::bit_cast<uint64_t>(*number), std::bit_cast<uint64_t>(expected)) << ascii;
+    }
+    // Many decimals of 1 to 17 digits with the point anywhere, from a fixed sequence.
+    uint64_t state = 12345;
+    for (int n = 0; n < 20000; ++n) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const int digits = 1 + int(state >> 59) % 17;
+        std::string ascii = (state >> 20) % 3 == 0 ? "-" : "";
+        std::string number = std::to_string(state).substr(0, size_t(digits));
+        const size_t point = size_t(state >> 8) % (number.size() + 1);
+        ascii += number.substr(0, point) + "." + number.substr(point);
+        std::u16string typed(ascii.begin(), ascii.end());
+        TypedEntry entry = parse_typed_entry(typed, DateSystem::System1900);
+        const double* value = std::get_if<double>(&entry.value);
+        ASSERT_NE(value, nullptr) << ascii;
+        EXPECT_EQ(std::bit_cast<uint64_t>(*value),
+                  std::bit_cast<uint64_t>(std::strtod(ascii.c_str(), nullptr)))
+            << ascii;
     }
 }
 

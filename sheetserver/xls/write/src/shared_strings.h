@@ -26,6 +26,9 @@ class SharedStrings {
     // of the texts to come are fetched ahead while the earlier ones go in.
     void add_all(std::span<const std::u16string_view> texts, std::span<std::uint32_t> indices);
 
+    // Makes room for that many distinct texts at once (a guess: the table still grows past it).
+    void reserve(std::size_t texts) { make_room(texts); }
+
     std::size_t unique_count() const { return m_entries.size(); }
     std::uint32_t reference_count() const { return m_references; }
 

@@ -521,9 +521,14 @@ void put_merged_cells(RecordWriter& writer, const model::Worksheet& sheet) {
 
 std::optional<std::uint32_t> rk_value(double number) {
     constexpr double k_rk_integer_limit = 536870912.0; // 2^29
+    // Within the limits the conversion to an integer is exact for whole numbers, and compares
+    // unequal for the others (a test of floor() costs a call into the math library a cell).
     auto as_integer = [&](double value) -> std::optional<std::uint32_t> {
-        if (value >= -k_rk_integer_limit && value < k_rk_integer_limit && value == std::floor(value))
-            return static_cast<std::uint32_t>(static_cast<std::int32_t>(value)) << 2;
+        if (value >= -k_rk_integer_limit && value < k_rk_integer_limit) {
+            auto integer = static_cast<std::int32_t>(value);
+            if (static_cast<double>(integer) == value)
+                return static_cast<std::uint32_t>(integer) << 2;
+        }
         return std::nullopt;
     };
     if (!std::isfinite(number) || (number == 0 && std::signbit(number)))

@@ -10,6 +10,7 @@
 #include "xls/format/record_ids.h"
 #include "xls/format/record_values.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace sheetserver::xls {
@@ -65,6 +66,7 @@ namespace {
 constexpr std::size_t k_sheet_bytes_besides_cells = 16 * 1024;
 constexpr std::size_t k_bytes_per_cell = 14;
 constexpr std::size_t k_bytes_per_row = 20;
+constexpr std::size_t k_texts_reserved_at_most = std::size_t(1) << 16;
 
 std::size_t expected_sheet_bytes(const model::Worksheet& sheet) {
     std::size_t rows = 0;
@@ -91,10 +93,16 @@ WriteResult<StreamParts> stream_parts(const model::Workbook& book) {
     // globals are written; the sheet offsets in the globals are filled in then.
     StreamParts parts;
     std::size_t expected = 0;
-    for (std::size_t i = 0; i < book.sheet_count(); ++i)
+    std::size_t cells = 0;
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
         expected += expected_sheet_bytes(book.sheet(i));
+        cells += book.sheet(i).stored_cell_count();
+    }
     parts.sheets.reserve(expected);
+    // The string table starts at half the cells, up to a limit (1 MiB of slots), rather than
+    // growing to it in eight steps of re-placing every text.
     SharedStrings strings;
+    strings.reserve(std::min(cells / 2, k_texts_reserved_at_most));
     RecordWriter sheets_writer(parts.sheets);
     std::vector<std::size_t> sheet_starts;
     bool refers_to_sheets = false;

@@ -64,17 +64,6 @@ constexpr size_t k_exact_digits = 15;
 constexpr double k_powers_of_ten[k_exact_digits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// The value of "[sign] digits [. digits]" with at most k_exact_digits digits.
-double exact_decimal(const char* first, const char* last, size_t fraction_digits) {
-    bool negative = first != last && *first == '-';
-    uint64_t digits = 0;
-    for (const char* c = first; c != last; ++c)
-        if (*c >= '0' && *c <= '9')
-            digits = digits * 10 + uint64_t(*c - '0');
-    double value = double(digits) / k_powers_of_ten[fraction_digits];
-    return negative ? -value : value;
-}
-
 // ASCII characters of a number for ascii_to_double, on the stack for the lengths that cells take.
 class NumberCharacters {
   public:
@@ -100,17 +89,18 @@ class NumberCharacters {
 
 // [sign] digits with optional "," groups of three [. digits] [e|E [sign] digits]. The whole text.
 bool parse_number(std::u16string_view text, ParsedNumber& out) {
-    NumberCharacters ascii(text.size()); // at most one character per character of the text
     size_t i = 0;
+    const bool negative = i < text.size() && text[i] == u'-';
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        ascii.push_back(char(text[i++]));
+        ++i;
+    uint64_t digits = 0; // the digits read as one integer, while there are at most k_exact_digits
     size_t integer_digits = 0;
     size_t group_digits = 0; // digits since the last ","
     bool grouped = false;
     for (; i < text.size(); ++i) {
         char16_t c = text[i];
         if (is_digit(c)) {
-            ascii.push_back(char(c));
+            digits = digits * 10 + uint64_t(c - u'0');
             ++integer_digits;
             ++group_digits;
         } else if (c == u',') {
@@ -122,27 +112,28 @@ bool parse_number(std::u16string_view text, ParsedNumber& out) {
         } else {
             break;
         }
+        if (integer_digits > k_exact_digits)
+            digits = 0; // no longer exact; the long way below
     }
     if (grouped && group_digits != 3)
         return false;
     size_t fraction_digits = 0;
     if (i < text.size() && text[i] == u'.') {
-        ascii.push_back('.');
         for (++i; i < text.size() && is_digit(text[i]); ++i) {
-            ascii.push_back(char(text[i]));
+            if (integer_digits + fraction_digits < k_exact_digits)
+                digits = digits * 10 + uint64_t(text[i] - u'0');
             ++fraction_digits;
         }
     }
     if (integer_digits + fraction_digits == 0)
         return false;
     if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-        ascii.push_back('e');
         ++i;
         if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-            ascii.push_back(char(text[i++]));
+            ++i;
         size_t exponent_digits = 0;
-        for (; i < text.size() && is_digit(text[i]); ++i, ++exponent_digits)
-            ascii.push_back(char(text[i]));
+        for (; i < text.size() && is_digit(text[i]); ++i, ++exponent_digits) {
+        }
         if (exponent_digits == 0)
             return false;
         out.exponent = true;
@@ -150,10 +141,19 @@ bool parse_number(std::u16string_view text, ParsedNumber& out) {
     if (i != text.size())
         return false;
     double value = 0;
-    if (!out.exponent && integer_digits + fraction_digits <= k_exact_digits)
-        value = exact_decimal(ascii.begin(), ascii.end(), fraction_digits);
-    else if (!ascii_to_double(ascii.begin(), ascii.end(), value))
-        return false;
+    if (!out.exponent && integer_digits + fraction_digits <= k_exact_digits) {
+        value = double(digits) / k_powers_of_ten[fraction_digits];
+        if (negative)
+            value = -value;
+    } else {
+        // The text without its group separators, in ASCII (every character left is ASCII).
+        NumberCharacters ascii(text.size());
+        for (char16_t c : text)
+            if (c != u',')
+                ascii.push_back(char(c));
+        if (!ascii_to_double(ascii.begin(), ascii.end(), value))
+            return false;
+    }
     out.value = value;
     out.thousands = grouped;
     out.decimals = fraction_digits > 0;

@@ -64,7 +64,7 @@ namespace {
 // and copy it on the way: a cell's record takes 10 to 18 bytes (14 for a number or a text), a
 // row's 20, and a plain sheet's other records (page setup, window, selection) under the
 // allowance; a book of many empty sheets reserves little.
-constexpr std::size_t k_sheet_bytes_besides_cells = 1024;
+constexpr std::size_t k_sheet_bytes_besides_cells = 4 * 1024;
 constexpr std::size_t k_bytes_per_cell = 14;
 constexpr std::size_t k_bytes_per_row = 20;
 constexpr std::size_t k_texts_reserved_at_most = std::size_t(1) << 16;

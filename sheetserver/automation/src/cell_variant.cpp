@@ -138,8 +138,23 @@ Status SharedTextUses::put(std::u16string_view text, VARIANT& out) {
     return {};
 }
 
+CellWriter::CellWriter(model::Workbook& book, model::Worksheet& sheet) : m_book(book), m_sheet(sheet) {
+    const model::StyleTable& styles = book.styles();
+    for (std::uint32_t style = 0; style < styles.size() && !m_text_formats; ++style)
+        m_text_formats = styles.at(style).number_format == k_text_format;
+}
+
 Status CellWriter::store(std::int32_t row, std::int32_t column, const model::CellValue& value) {
     auto stored = m_sheet.set_value(row, column, value);
+    if (!stored)
+        return Failure::exception("Cannot set the value of " +
+                                  model::format_cell({row, column}, model::Anchoring::Relative) + ": " +
+                                  stored.error().message);
+    return {};
+}
+
+Status CellWriter::store_text(std::int32_t row, std::int32_t column, std::u16string_view text) {
+    auto stored = m_sheet.set_text(row, column, text);
     if (!stored)
         return Failure::exception("Cannot set the value of " +
                                   model::format_cell({row, column}, model::Anchoring::Relative) + ": " +
@@ -170,16 +185,19 @@ Status CellWriter::put(std::int32_t row, std::int32_t column, const VARIANT& raw
         return store(row, column, model::Empty{});
     case VT_BSTR: {
         std::u16string_view text = oleauto::bstr_view(value->bstrVal);
-        model::TypedEntry entry = model::parse_typed_entry(text, m_book.date_system());
+        std::optional<model::TypedEntry> entry = model::parse_typed_value(text, m_book.date_system());
+        // A text the cell takes as typed goes from the string into the sheet with no copy between.
+        if (!entry)
+            return store_text(row, column, text);
         // A cell formatted as text ("@", built-in 49) takes what is typed as it stands; the format
         // is looked up only when the entry would become something else, which keeps bulk text
         // puts from paying for it.
-        if (model::kind_of(entry.value) != model::CellKind::Text && !text.empty() &&
+        if (m_text_formats && model::kind_of(entry->value) != model::CellKind::Text && !text.empty() &&
             m_book.cell_style(m_sheet, row, column).number_format == k_text_format)
-            return store(row, column, model::Text{std::u16string(text), {}});
-        TRY(store(row, column, entry.value));
-        if (entry.format_hint)
-            return apply_format_hint(row, column, *entry.format_hint);
+            return store_text(row, column, text);
+        TRY(store(row, column, entry->value));
+        if (entry->format_hint)
+            return apply_format_hint(row, column, *entry->format_hint);
         return {};
     }
     case VT_BOOL:

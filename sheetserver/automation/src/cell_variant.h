@@ -82,15 +82,20 @@ class SharedTextUses {
 // position; `where` says which element of an array it was, for the description.
 class CellWriter {
   public:
-    CellWriter(model::Workbook& book, model::Worksheet& sheet) : m_book(book), m_sheet(sheet) {}
+    CellWriter(model::Workbook& book, model::Worksheet& sheet);
     Status put(std::int32_t row, std::int32_t column, const VARIANT& value);
 
   private:
     Status apply_format_hint(std::int32_t row, std::int32_t column, std::uint16_t format);
     Status store(std::int32_t row, std::int32_t column, const model::CellValue& value);
+    // A plain text, as store() would take it as model::Text without runs.
+    Status store_text(std::int32_t row, std::int32_t column, std::u16string_view text);
 
     model::Workbook& m_book;
     model::Worksheet& m_sheet;
+    // Whether any style formats as text: only then is a cell's format looked up before a typed
+    // number or boolean is stored. A put adds no such style (its hints are number formats).
+    bool m_text_formats = false;
 };
 
 } // namespace sheetserver::automation

@@ -24,8 +24,16 @@ RecalculationAfterPut::~RecalculationAfterPut() {
     auto index = book.index_of(*m_sheet.sheet);
     if (!index)
         return;
-    if (!m_sheet.book->calculator)
+    if (!m_sheet.book->calculator) {
+        // In a book without formulas nothing depends on the put; the calculator (whose making
+        // walks every cell) waits for the first put after a formula is stored.
+        bool formulas = false;
+        for (std::size_t sheet = 0; sheet < book.sheet_count() && !formulas; ++sheet)
+            formulas = book.sheet(sheet).holds_formulas();
+        if (!formulas)
+            return;
         m_sheet.book->calculator = std::make_shared<formula::Calculator>(book);
+    }
     // Cycles get the result 0, as the server shows them; nothing else is asked of the caller.
     (void)m_sheet.book->calculator->cells_changed(*index, m_range, current_date_serial(book));
 }

@@ -59,20 +59,23 @@ const Slot* Worksheet::Store::find(int32_t row, int32_t column) const {
 
 Slot& Worksheet::Store::obtain(int32_t row, int32_t column, uint32_t style_if_new) {
     bool created = false;
-    Slot& slot = obtain_in(row_cells(row), column, style_if_new, created);
+    std::vector<Slot>& cells = row_cells(row);
+    // A put of a range fills rows alike, one after another: a row's first cell makes room for as
+    // many as the row before holds, instead of growing the row four times on the way to 26.
+    Slot& slot = obtain_in(cells, column, style_if_new, created, size_before(row));
     cell_count += created;
     return slot;
 }
 
 Slot& Worksheet::Store::obtain_in(std::vector<Slot>& cells, int32_t column, uint32_t style_if_new,
-                                  bool& created) {
+                                  bool& created, size_t first_room) {
     Slot slot{};
     slot.column_index = uint8_t(column - 1);
     slot.kind = SlotKind::Empty;
     slot.style = uint16_t(style_if_new);
     created = true;
     if (appends(cells, column)) {
-        append(cells, slot);
+        append(cells, slot, first_room);
         return cells.back();
     }
     auto it = std::lower_bound(cells.begin(), cells.end(), column, column_less);

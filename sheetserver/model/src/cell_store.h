@@ -142,8 +142,10 @@ struct Worksheet::Store {
     const Slot* find(int32_t row, int32_t column) const;
     // The slot of a cell, created (empty, with the given style) when missing.
     Slot& obtain(int32_t row, int32_t column, uint32_t style_if_new);
-    // The same within one row's cells; `created` tells whether the slot is new.
-    static Slot& obtain_in(std::vector<Slot>& cells, int32_t column, uint32_t style_if_new, bool& created);
+    // The same within one row's cells; `created` tells whether the slot is new. A new first slot
+    // makes room for `first_room` (see append).
+    static Slot& obtain_in(std::vector<Slot>& cells, int32_t column, uint32_t style_if_new, bool& created,
+                           size_t first_room = 0);
     void remove(int32_t row, int32_t column);
     // The cells of a row, the rows grown to reach it.
     std::vector<Slot>& row_cells(int32_t row) {

@@ -201,6 +201,10 @@ size_t Worksheet::stored_cell_count() const {
     return m_store->cell_count;
 }
 
+bool Worksheet::holds_formulas() const {
+    return m_store->formulas.size() > m_store->free_formulas.size(); // the side table, less its free places
+}
+
 std::optional<CellRange> Worksheet::used_range() const {
     const auto& rows = m_store->rows;
     std::optional<CellRange> out;

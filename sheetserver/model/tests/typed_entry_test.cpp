@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdlib>
+#include <string>
+
 using namespace sheetserver::model;
 
 namespace {
@@ -86,6 +90,76 @@ TEST(TypedEntry, turns_typed_text_into_the_value_the_cell_takes) {
         EXPECT_EQ(entry.value, c.value)
             << "typed \"" << label << "\" gave " << show(entry.value) << ", expected " << show(c.value);
         EXPECT_EQ(entry.format_hint, c.hint) << label;
+        // The variant without the copy agrees, and leaves exactly the texts taken as typed to the
+        // caller.
+        std::optional<TypedEntry> value = parse_typed_value(c.typed, DateSystem::System1900);
+        const auto* text = std::get_if<Text>(&c.value);
+        if (text && text->characters == typed) {
+            EXPECT_FALSE(value.has_value()) << label;
+        } else {
+            ASSERT_TRUE(value.has_value()) << label;
+            EXPECT_EQ(value->value, c.value) << label;
+            EXPECT_EQ(value->format_hint, c.hint) << label;
+        }
+    }
+}
+
+// The numbers of typed entries are the C library's reading of their digits, to the last bit,
+// also where rounding is hardest and where the text is long or the value leaves the range.
+TEST(TypedEntry, numbers_round_as_the_c_library_reads_them) {
+    const std::string texts[] = {
+        "0.1",
+        "315.5",
+        "-0",
+        "+0.0",
+        "9007199254740993",
+        "9007199254740992.5",
+        "2.2250738585072011e-308",
+        "2.2250738585072012e-308",
+        "4.9e-324",
+        "2e-324",
+        "1e-400",
+        "1.7976931348623157e308",
+        "0.30000000000000004441",
+        "123456789012345678901234567890",
+        "1." + std::string(80, '0') + "1",
+        std::string(70, '9') + "." + std::string(30, '9'),
+        "7.0e+22",
+        "8.589973e9",
+        "+1e-5",
+        // Up to 15 digits and past them: the digits over a power of ten, and the long way.
+        "123456789012345",
+        "1234567.89012345",
+        "9.99999999999999",
+        "0.00000000000001",
+        "-0.000000000000001",
+        "999999999999999.9",
+        "4503599627370497.5",
+    };
+    for (const std::string& ascii : texts) {
+        std::u16string typed(ascii.begin(), ascii.end());
+        TypedEntry entry = parse_typed_entry(typed, DateSystem::System1900);
+        const double* number = std::get_if<double>(&entry.value);
+        ASSERT_NE(number, nullptr) << ascii << " gave " << show(entry.value);
+        const double expected = std::strtod(ascii.c_str(), nullptr);
+        EXPECT_EQ(std::bit_cast<uint64_t>(*number), std::bit_cast<uint64_t>(expected)) << ascii;
+    }
+    // Many decimals of 1 to 17 digits with the point anywhere, from a fixed sequence.
+    uint64_t state = 12345;
+    for (int n = 0; n < 20000; ++n) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const int digits = 1 + int(state >> 59) % 17;
+        std::string ascii = (state >> 20) % 3 == 0 ? "-" : "";
+        std::string number = std::to_string(state).substr(0, size_t(digits));
+        const size_t point = size_t(state >> 8) % (number.size() + 1);
+        ascii += number.substr(0, point) + "." + number.substr(point);
+        std::u16string typed(ascii.begin(), ascii.end());
+        TypedEntry entry = parse_typed_entry(typed, DateSystem::System1900);
+        const double* value = std::get_if<double>(&entry.value);
+        ASSERT_NE(value, nullptr) << ascii;
+        EXPECT_EQ(std::bit_cast<uint64_t>(*value),
+                  std::bit_cast<uint64_t>(std::strtod(ascii.c_str(), nullptr)))
+            << ascii;
     }
 }
 

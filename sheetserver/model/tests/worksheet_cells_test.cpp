@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 
 using namespace sheetserver::model;
@@ -135,6 +137,43 @@ TEST(CellStore, agrees_with_a_simple_model_under_random_churn) {
     });
     EXPECT_EQ(visited, expected.size());
     EXPECT_LT(sheet.memory_used(), size_t(20) << 20) << "garbage texts must be reclaimed";
+}
+
+// Whether any formula is left, as the sheet tells it without a pass, against a count kept here,
+// through formulas stored, overwritten, cleared one by one and in blocks.
+TEST(CellStore, knows_whether_it_holds_formulas_through_churn) {
+    Worksheet sheet(u"Sheet1");
+    std::map<std::pair<int32_t, int32_t>, bool> formula_at;
+    std::mt19937 random(777);
+    // A few cells, so that the sheet is often left without formulas and gets them back.
+    std::uniform_int_distribution<int32_t> row(1, 4), column(1, 3), action(0, 9);
+    EXPECT_FALSE(sheet.holds_formulas());
+    int without = 0;
+    for (int step = 0; step < 20000; ++step) {
+        int32_t r = row(random), c = column(random);
+        int a = action(random);
+        if (a < 3) {
+            expect_ok(sheet.set_value(r, c, Formula{u"=A1+1", 1.0}));
+            formula_at[{r, c}] = true;
+        } else if (a < 6) {
+            expect_ok(sheet.set_number(r, c, step));
+            formula_at[{r, c}] = false;
+        } else if (a < 9) {
+            expect_ok(sheet.set_value(r, c, Empty{}));
+            formula_at.erase({r, c});
+        } else {
+            CellRange block = make_range({r, c}, {r + 1, c + 1});
+            expect_ok(sheet.clear_contents(block));
+            std::erase_if(formula_at, [&](const auto& entry) {
+                return block.contains({entry.first.first, entry.first.second});
+            });
+        }
+        const bool any =
+            std::any_of(formula_at.begin(), formula_at.end(), [](const auto& e) { return e.second; });
+        ASSERT_EQ(sheet.holds_formulas(), any) << "step " << step;
+        without += any ? 0 : 1;
+    }
+    EXPECT_GT(without, 500) << "the churn should empty the sheet of formulas often";
 }
 
 TEST(CellStore, a5000_by26_block_stays_compact) {

@@ -31,5 +31,8 @@ struct TypedEntry {
 };
 
 TypedEntry parse_typed_entry(std::u16string_view typed, DateSystem system);
+// The same without copying a text that the cell takes exactly as typed (the last case above):
+// nullopt then, and the caller stores `typed` itself. A put of many texts saves a string each.
+std::optional<TypedEntry> parse_typed_value(std::u16string_view typed, DateSystem system);
 
 } // namespace sheetserver::model

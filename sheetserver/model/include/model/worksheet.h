@@ -125,6 +125,8 @@ class Worksheet {
     void for_each_cell_in_row(int32_t row, const std::function<void(const CellView&)>& visit) const;
     // How many cells are stored.
     size_t stored_cell_count() const;
+    // Whether any cell holds a formula (without a pass over the cells).
+    bool holds_formulas() const;
 
     // The last row and the last column that hold a value or a non-default style (the server's
     // last cell of the used area; row and column formats do not count). {1, 1} for an empty sheet.

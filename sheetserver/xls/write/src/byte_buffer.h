@@ -42,6 +42,20 @@ class ByteBuffer {
         if (n)
             std::memcpy(room(n), p, n);
     }
+    // Text within U+0000..U+00FF, one byte per character (the records' compressed form).
+    void narrow_characters(const char16_t* text, std::size_t n) {
+        std::uint8_t* p = room(n);
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] = static_cast<std::uint8_t>(text[i]);
+    }
+    // UTF-16LE, two bytes per character.
+    void wide_characters(const char16_t* text, std::size_t n) {
+        std::uint8_t* p = room(2 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            p[2 * i] = static_cast<std::uint8_t>(text[i]);
+            p[2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
+        }
+    }
     void zeros(std::size_t n) {
         if (n)
             std::memset(room(n), 0, n);

@@ -90,6 +90,13 @@ void put_empty_directory_entry(ByteBuffer& out) {
 
 } // namespace
 
+std::size_t ContainerStream::size() const {
+    std::size_t total = 0;
+    for (std::span<const std::uint8_t> piece : pieces)
+        total += piece.size();
+    return total;
+}
+
 std::vector<std::uint8_t> build_compound_file(std::span<const ContainerStream> streams) {
     // Sector numbers of the streams, the directory, the FAT and its extension sectors, in this order.
     std::vector<std::uint64_t> stream_sizes;
@@ -97,7 +104,7 @@ std::vector<std::uint8_t> build_compound_file(std::span<const ContainerStream> s
     for (const auto& stream : streams) {
         if (stream.name.empty() || stream.name.size() > 31)
             return {};
-        std::uint64_t size = std::max<std::uint64_t>(stream.bytes.size(), minimum_regular_stream_size);
+        std::uint64_t size = std::max<std::uint64_t>(stream.size(), minimum_regular_stream_size);
         if (size > std::numeric_limits<std::uint32_t>::max())
             return {};
         stream_sizes.push_back(size);
@@ -171,8 +178,9 @@ std::vector<std::uint8_t> build_compound_file(std::span<const ContainerStream> s
 
     // Streams.
     for (std::size_t i = 0; i < streams.size(); ++i) {
-        out.bytes(streams[i].bytes.data(), streams[i].bytes.size());
-        out.zeros(sectors_for(stream_sizes[i]) * sector_size - streams[i].bytes.size());
+        for (std::span<const std::uint8_t> piece : streams[i].pieces)
+            out.bytes(piece.data(), piece.size());
+        out.zeros(sectors_for(stream_sizes[i]) * sector_size - streams[i].size());
     }
 
     // Directory: the root, then one entry per stream, all children of the root.

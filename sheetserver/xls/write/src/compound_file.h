@@ -15,7 +15,11 @@ namespace sheetserver::xls {
 
 struct ContainerStream {
     std::u16string name; // at most 31 UTF-16 units
-    std::vector<std::uint8_t> bytes;
+    // The stream's bytes in pieces that follow one another, each kept alive by the caller: a
+    // stream built in parts goes into the container without first being joined in a copy.
+    std::vector<std::span<const std::uint8_t>> pieces;
+
+    std::size_t size() const;
 };
 
 // Streams shorter than this are padded with zero bytes up to it, out of the mini stream.

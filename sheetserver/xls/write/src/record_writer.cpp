@@ -49,12 +49,10 @@ bool fits_compressed(std::u16string_view text) {
 void put_string_characters(ByteBuffer& out, std::u16string_view text) {
     if (fits_compressed(text)) {
         out.u8(0x00);
-        for (char16_t c : text)
-            out.u8(static_cast<std::uint8_t>(c));
+        out.narrow_characters(text.data(), text.size());
     } else {
         out.u8(0x01);
-        for (char16_t c : text)
-            out.u16(c);
+        out.wide_characters(text.data(), text.size());
     }
 }
 

@@ -25,43 +25,81 @@ std::uint32_t SharedStrings::add_rich(std::u16string_view text, std::span<const 
     return intern(text, kept);
 }
 
-void SharedStrings::grow_slots() {
-    std::vector<std::uint32_t> slots(m_slots.empty() ? 1024 : m_slots.size() * 2, 0);
-    std::size_t mask = slots.size() - 1;
-    for (std::uint32_t i = 0; i < m_entries.size(); ++i) {
-        std::size_t at = m_entries[i].hash & mask;
-        while (slots[at] != 0)
+void SharedStrings::make_room(std::size_t entries) {
+    if ((entries + 1) * 2 <= m_slots.size())
+        return;
+    std::size_t size = m_slots.empty() ? 1024 : m_slots.size() * 2;
+    while ((entries + 1) * 2 > size)
+        size *= 2;
+    std::vector<Slot> slots(size, Slot{0, 0});
+    std::size_t mask = size - 1;
+    for (const Slot& slot : m_slots) {
+        if (slot.entry == 0)
+            continue;
+        std::size_t at = slot.hash & mask;
+        while (slots[at].entry != 0)
             at = (at + 1) & mask;
-        slots[at] = i + 1;
+        slots[at] = slot;
     }
     m_slots = std::move(slots);
 }
 
-std::uint32_t SharedStrings::intern(std::u16string_view text, std::span<const model::RichTextRun> runs) {
-    if (text.size() > k_max_cell_text)
-        text = text.substr(0, k_max_cell_text);
-    ++m_references;
+std::u16string_view SharedStrings::cut(std::u16string_view text) {
+    return text.size() > k_max_cell_text ? text.substr(0, k_max_cell_text) : text;
+}
+
+std::uint32_t SharedStrings::hash_of(std::u16string_view text, std::span<const model::RichTextRun> runs) {
     std::size_t hash = std::hash<std::u16string_view>{}(text);
     for (const model::RichTextRun& run : runs)
         hash = hash * 1000003u ^ (std::size_t(run.first_char) << 16 | run.font_index);
-    if ((m_entries.size() + 1) * 2 > m_slots.size())
-        grow_slots();
+    // A table of texts counted in 32 bits has fewer slots than 32 bits of the hash tell apart.
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+std::uint32_t SharedStrings::intern(std::u16string_view text, std::span<const model::RichTextRun> runs) {
+    text = cut(text);
+    make_room(m_entries.size() + 1);
+    return intern_hashed(text, runs, hash_of(text, runs));
+}
+
+void SharedStrings::add_all(std::span<const std::u16string_view> texts, std::span<std::uint32_t> indices) {
+    // Far enough ahead for the fetch to arrive, near enough for it to stay in the cache.
+    constexpr std::size_t k_fetch_ahead = 16;
+    make_room(m_entries.size() + texts.size());
+    const std::size_t mask = m_slots.size() - 1;
+    m_hashes.resize(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        m_hashes[i] = hash_of(cut(texts[i]), {});
+    for (std::size_t i = 0; i < std::min(k_fetch_ahead, texts.size()); ++i)
+        __builtin_prefetch(&m_slots[m_hashes[i] & mask]);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i + k_fetch_ahead < texts.size())
+            __builtin_prefetch(&m_slots[m_hashes[i + k_fetch_ahead] & mask]);
+        indices[i] = intern_hashed(cut(texts[i]), {}, m_hashes[i]);
+    }
+}
+
+std::uint32_t SharedStrings::intern_hashed(std::u16string_view text, std::span<const model::RichTextRun> runs,
+                                           std::uint32_t hash) {
+    ++m_references;
     std::size_t mask = m_slots.size() - 1;
     std::size_t at = hash & mask;
-    while (m_slots[at] != 0) {
-        const Entry& entry = m_entries[m_slots[at] - 1];
-        if (entry.hash == hash && text_of(entry) == text && entry.run_count == runs.size() &&
-            std::equal(runs.begin(), runs.end(), runs_of(entry).begin()))
-            return m_slots[at] - 1;
+    while (m_slots[at].entry != 0) {
+        if (m_slots[at].hash == hash) {
+            const Entry& entry = m_entries[m_slots[at].entry - 1];
+            if (text_of(entry) == text && entry.run_count == runs.size() &&
+                std::equal(runs.begin(), runs.end(), runs_of(entry).begin()))
+                return m_slots[at].entry - 1;
+        }
         at = (at + 1) & mask;
     }
     auto index = static_cast<std::uint32_t>(m_entries.size());
     m_entries.push_back({static_cast<std::uint32_t>(m_characters.size()),
                          static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(m_runs.size()),
-                         static_cast<std::uint32_t>(runs.size()), hash});
+                         static_cast<std::uint32_t>(runs.size())});
     m_characters.insert(m_characters.end(), text.begin(), text.end());
     m_runs.insert(m_runs.end(), runs.begin(), runs.end());
-    m_slots[at] = index + 1;
+    m_slots[at] = {index + 1, hash};
     return index;
 }
 
@@ -110,13 +148,10 @@ void SharedStrings::write(RecordWriter& writer) const {
         std::size_t done = 0;
         for (;;) {
             std::size_t fit = std::min(text.size() - done, room() / char_size);
-            if (wide) {
-                for (std::size_t k = 0; k < fit; ++k)
-                    out.u16(text[done + k]);
-            } else {
-                for (std::size_t k = 0; k < fit; ++k)
-                    out.u8(static_cast<std::uint8_t>(text[done + k]));
-            }
+            if (wide)
+                out.wide_characters(text.data() + done, fit);
+            else
+                out.narrow_characters(text.data() + done, fit);
             done += fit;
             if (done == text.size())
                 break;

@@ -122,12 +122,13 @@ class CellBlockWriter {
     }
 
     //   LABELSST  row, column, XF (2 each), index into the shared strings (4)
+    // A plain text's index is filled in when the block is flushed, with the block's other texts
+    // (SharedStrings::add_all); a rich text goes in at once, after the texts before it.
     void put_text(const model::CellView& cell, std::u16string_view text,
                   std::span<const model::RichTextRun> runs) {
-        std::uint32_t index;
-        if (runs.empty()) {
-            index = m_strings.add(text);
-        } else {
+        std::uint32_t index = 0;
+        if (!runs.empty()) {
+            add_pending_texts();
             m_runs.clear();
             for (const model::RichTextRun& run : runs) {
                 std::uint16_t font = run.font_index < m_book.fonts().size() ? run.font_index : 0;
@@ -136,7 +137,22 @@ class CellBlockWriter {
             index = m_strings.add_rich(text, m_runs);
         }
         header(biff::label_sst, 10, cell);
+        if (runs.empty()) {
+            m_pending_texts.push_back(text);
+            m_pending_at.push_back(m_cells.size());
+        }
         m_cells.u32(index);
+    }
+
+    // The plain texts put since the last call go into the shared strings, their indices into
+    // their records.
+    void add_pending_texts() {
+        m_pending_indices.resize(m_pending_texts.size());
+        m_strings.add_all(m_pending_texts, m_pending_indices);
+        for (std::size_t i = 0; i < m_pending_at.size(); ++i)
+            m_cells.patch_u32(m_pending_at[i], m_pending_indices[i]);
+        m_pending_texts.clear();
+        m_pending_at.clear();
     }
 
     //   BOOLERR  row, column, XF (2 each), value or error code (1), 1 for an error (1)
@@ -285,6 +301,7 @@ class CellBlockWriter {
                 ++m_info;
             }
         }
+        add_pending_texts();
         m_writer.stream().bytes(m_cells.data(), m_cells.size());
         m_cells.clear();
         m_spans.clear();
@@ -300,6 +317,10 @@ class CellBlockWriter {
     std::vector<RowSpan> m_spans;
     std::vector<model::RichTextRun> m_runs;
     ByteBuffer m_cells;
+    // Plain texts of the block waiting for their indices, and where in m_cells each goes.
+    std::vector<std::u16string_view> m_pending_texts;
+    std::vector<std::size_t> m_pending_at;
+    std::vector<std::uint32_t> m_pending_indices;
     bool m_refers_to_sheets = false;
 };
 
@@ -500,9 +521,14 @@ void put_merged_cells(RecordWriter& writer, const model::Worksheet& sheet) {
 
 std::optional<std::uint32_t> rk_value(double number) {
     constexpr double k_rk_integer_limit = 536870912.0; // 2^29
+    // Within the limits the conversion to an integer is exact for whole numbers, and compares
+    // unequal for the others (a test of floor() costs a call into the math library a cell).
     auto as_integer = [&](double value) -> std::optional<std::uint32_t> {
-        if (value >= -k_rk_integer_limit && value < k_rk_integer_limit && value == std::floor(value))
-            return static_cast<std::uint32_t>(static_cast<std::int32_t>(value)) << 2;
+        if (value >= -k_rk_integer_limit && value < k_rk_integer_limit) {
+            auto integer = static_cast<std::int32_t>(value);
+            if (static_cast<double>(integer) == value)
+                return static_cast<std::uint32_t>(integer) << 2;
+        }
         return std::nullopt;
     };
     if (!std::isfinite(number) || (number == 0 && std::signbit(number)))

@@ -10,6 +10,7 @@
 #include "xls/format/record_ids.h"
 #include "xls/format/record_values.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace sheetserver::xls {
@@ -57,28 +58,64 @@ std::size_t put_bound_sheet(RecordWriter& writer, const model::Worksheet& sheet)
 
 } // namespace
 
-WriteResult<std::vector<std::uint8_t>> workbook_stream(const model::Workbook& book) {
+namespace {
+
+// What a sheet's records are expected to take, to size the buffer at once rather than double
+// and copy it on the way: a cell's record takes 10 to 18 bytes (14 for a number or a text), a
+// row's 20, and a plain sheet's other records (page setup, window, selection) under the
+// allowance; a book of many empty sheets reserves little.
+constexpr std::size_t k_sheet_bytes_besides_cells = 4 * 1024;
+constexpr std::size_t k_bytes_per_cell = 14;
+constexpr std::size_t k_bytes_per_row = 20;
+constexpr std::size_t k_texts_reserved_at_most = std::size_t(1) << 16;
+
+std::size_t expected_sheet_bytes(const model::Worksheet& sheet) {
+    std::size_t rows = 0;
+    if (std::optional<model::CellRange> used = sheet.used_range())
+        rows = std::size_t(used->row_count());
+    return k_sheet_bytes_besides_cells + k_bytes_per_cell * sheet.stored_cell_count() +
+           k_bytes_per_row * rows;
+}
+
+// The stream in its two parts: the globals, whose sheet offsets count from the globals' start,
+// and the sheets that follow them.
+struct StreamParts {
+    ByteBuffer globals;
+    ByteBuffer sheets;
+};
+
+WriteResult<StreamParts> stream_parts(const model::Workbook& book) {
     if (book.sheet_count() == 0)
         return model::Error{"the workbook has no sheets"};
     if (book.sheet_count() > 65535)
         return model::Error{"the workbook has more sheets than a file can hold"};
 
     // Sheets first, into their own buffer, so that the shared strings are complete when the
-    // globals are written; the globals then go in front and the sheet offsets are filled in.
+    // globals are written; the sheet offsets in the globals are filled in then.
+    StreamParts parts;
+    std::size_t expected = 0;
+    std::size_t cells = 0;
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        expected += expected_sheet_bytes(book.sheet(i));
+        cells += book.sheet(i).stored_cell_count();
+    }
+    parts.sheets.reserve(expected);
+    // The string table starts at half the cells, up to a limit (1 MiB of slots), rather than
+    // growing to it in eight steps of re-placing every text.
     SharedStrings strings;
-    ByteBuffer sheets_stream;
-    RecordWriter sheets_writer(sheets_stream);
+    strings.reserve(std::min(cells / 2, k_texts_reserved_at_most));
+    RecordWriter sheets_writer(parts.sheets);
     std::vector<std::size_t> sheet_starts;
     bool refers_to_sheets = false;
     for (std::size_t i = 0; i < book.sheet_count(); ++i) {
-        sheet_starts.push_back(sheets_stream.size());
+        sheet_starts.push_back(parts.sheets.size());
         SheetWriteOutcome outcome = write_worksheet(sheets_writer, book, book.sheet(i), strings,
                                                     {.is_active = i == book.active_sheet()});
         refers_to_sheets = refers_to_sheets || outcome.refers_to_sheets;
     }
 
-    ByteBuffer stream;
-    stream.reserve(sheets_stream.size() + 64 * 1024);
+    ByteBuffer& stream = parts.globals;
+    stream.reserve(64 * 1024 + strings.unique_count() * 16);
     RecordWriter writer(stream);
     write_beginning_of_file(writer, biff::substream_globals);
     put_u16_record(writer, biff::interface_header, 1200); //: code page
@@ -110,18 +147,26 @@ WriteResult<std::vector<std::uint8_t>> workbook_stream(const model::Workbook& bo
     writer.empty_record(biff::end_of_file);
 
     std::size_t globals_size = stream.size();
-    if (globals_size + sheets_stream.size() > std::numeric_limits<std::uint32_t>::max() - 4096)
+    if (globals_size + parts.sheets.size() > std::numeric_limits<std::uint32_t>::max() - 4096)
         return model::Error{"the workbook is too large for an .xls file (over 4 GiB of records)"};
     for (std::size_t i = 0; i < sheet_starts.size(); ++i)
         stream.patch_u32(offset_slots[i], static_cast<std::uint32_t>(globals_size + sheet_starts[i]));
-    stream.bytes(sheets_stream.data(), sheets_stream.size());
-    return stream.take();
+    return parts;
+}
+
+} // namespace
+
+WriteResult<std::vector<std::uint8_t>> workbook_stream(const model::Workbook& book) {
+    StreamParts parts = TRY(stream_parts(book));
+    parts.globals.bytes(parts.sheets.data(), parts.sheets.size());
+    return parts.globals.take();
 }
 
 WriteResult<std::vector<std::uint8_t>> workbook_file_bytes(const model::Workbook& book) {
-    // Not TRY inside the braces: an early return from there would leak the name made before it.
-    std::vector<std::uint8_t> stream = TRY(workbook_stream(book));
-    ContainerStream workbook{u"Workbook", std::move(stream)};
+    StreamParts parts = TRY(stream_parts(book));
+    ContainerStream workbook{
+        u"Workbook",
+        {{parts.globals.data(), parts.globals.size()}, {parts.sheets.data(), parts.sheets.size()}}};
     std::vector<std::uint8_t> file = build_compound_file({&workbook, 1});
     if (file.empty())
         return model::Error{"the workbook is too large for an .xls file"};

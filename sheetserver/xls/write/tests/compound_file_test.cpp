@@ -35,9 +35,17 @@ TEST_P(ContainerReadBack, every_stream_reads_back_whole) {
     if (auto missing = missing_xlrd())
         GTEST_FAIL() << *missing;
     const ContainerCase& c = GetParam();
-    std::vector<ContainerStream> streams;
+    std::vector<std::vector<std::uint8_t>> contents;
     for (std::size_t i = 0; i < c.streams.size(); ++i)
-        streams.push_back({c.streams[i].first, pattern(c.streams[i].second, static_cast<unsigned>(i))});
+        contents.push_back(pattern(c.streams[i].second, static_cast<unsigned>(i)));
+    // Each stream goes in as two pieces, as the workbook's stream does (its globals, then its
+    // sheets); the cut falls inside a sector.
+    std::vector<ContainerStream> streams;
+    for (std::size_t i = 0; i < c.streams.size(); ++i) {
+        std::span<const std::uint8_t> whole = contents[i];
+        streams.push_back(
+            {c.streams[i].first, {whole.first(whole.size() / 2), whole.subspan(whole.size() / 2)}});
+    }
     std::vector<std::uint8_t> file = build_compound_file(streams);
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file.size() % 512, 0u);
@@ -52,9 +60,10 @@ TEST_P(ContainerReadBack, every_stream_reads_back_whole) {
     CommandResult result = run_command(command);
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(read_file(folder / "out-log"), std::vector<std::uint8_t>{}) << "the reader complained";
-    for (const auto& s : streams) {
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const ContainerStream& s = streams[i];
         std::vector<std::uint8_t> got = read_file(folder / ("out-" + narrow(s.name)));
-        std::vector<std::uint8_t> want = s.bytes;
+        std::vector<std::uint8_t> want = contents[i];
         want.resize(std::max(want.size(), minimum_regular_stream_size), 0); // short streams are padded
         EXPECT_TRUE(got == want) << narrow(s.name) << ": got " << got.size() << " bytes, want "
                                  << want.size();
@@ -74,11 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Container, refuses_names_it_cannot_store) {
-    std::vector<ContainerStream> too_long = {{std::u16string(32, u'x'), {1, 2, 3}}};
+    const std::vector<std::uint8_t> bytes = {1, 2, 3};
+    std::vector<ContainerStream> too_long = {{std::u16string(32, u'x'), {bytes}}};
     EXPECT_TRUE(build_compound_file(too_long).empty());
-    std::vector<ContainerStream> empty_name = {{u"", {1, 2, 3}}};
+    std::vector<ContainerStream> empty_name = {{u"", {bytes}}};
     EXPECT_TRUE(build_compound_file(empty_name).empty());
-    std::vector<ContainerStream> longest = {{std::u16string(31, u'x'), {1, 2, 3}}};
+    std::vector<ContainerStream> longest = {{std::u16string(31, u'x'), {bytes}}};
     EXPECT_FALSE(build_compound_file(longest).empty());
 }
 

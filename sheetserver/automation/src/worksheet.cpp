@@ -2,6 +2,7 @@
 #include "dispatch_object.h"
 #include "objects.h"
 #include "print_out.h"
+#include "recalculation.h"
 #include <automation/dispatch_ids.h>
 
 #include <oleauto/bstr.h>
@@ -106,6 +107,15 @@ class Worksheet final : public DispatchObject<Worksheet> {
         auto renamed = m_sheet.workbook().rename_sheet(*index, std::move(name));
         if (!renamed)
             return model_failure("Cannot rename the worksheet", renamed.error());
+        recalculate_after_sheets_changed(*m_sheet.book);
+        return {};
+    }
+
+    // A cell of this sheet found in a cycle by the latest recalculation; Nothing when none.
+    Status get_circular_reference(Call& call) {
+        TRY(m_sheet.check());
+        auto cell = circular_reference_of(m_sheet);
+        call.set_result(cell ? make_range(m_sheet, model::single_cell_range(*cell)).get() : nullptr);
         return {};
     }
 
@@ -140,6 +150,8 @@ std::span<const Worksheet::Row> Worksheet::member_rows() {
         {{u"Name", dispid::Name, DISPATCH_PROPERTYPUT, 0, 0}, &Worksheet::put_name},
         {{u"Index", dispid::Index, DISPATCH_PROPERTYGET, 0, 0}, &Worksheet::get_index},
         {{u"Activate", dispid::Activate, DISPATCH_METHOD, 0, 0}, &Worksheet::activate},
+        {{u"CircularReference", dispid::CircularReference, DISPATCH_PROPERTYGET, 0, 0},
+         &Worksheet::get_circular_reference},
     };
     return rows;
 }

@@ -4,6 +4,7 @@
 #include "print_out.h"
 #include "recalculation.h"
 #include <automation/dispatch_ids.h>
+#include <formula/sheet_references.h>
 
 #include <oleauto/bstr.h>
 
@@ -104,9 +105,12 @@ class Worksheet final : public DispatchObject<Worksheet> {
         TRY(m_sheet.check());
         std::u16string name = TRY(to_text(call.value(), k_put_value_position));
         auto index = m_sheet.workbook().index_of(*m_sheet.sheet);
-        auto renamed = m_sheet.workbook().rename_sheet(*index, std::move(name));
+        const std::u16string old_name = m_sheet.sheet->name();
+        auto renamed = m_sheet.workbook().rename_sheet(*index, name);
         if (!renamed)
             return model_failure("Cannot rename the worksheet", renamed.error());
+        // Formulas go on reading the sheet under its new name; then what names sheets resolves anew.
+        (void)formula::rename_sheet_references(m_sheet.workbook(), old_name, name);
         recalculate_after_sheets_changed(*m_sheet.book);
         return {};
     }

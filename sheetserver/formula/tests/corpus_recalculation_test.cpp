@@ -156,8 +156,15 @@ TEST(CorpusRecalculation, every_formula_gives_the_stored_result) {
                     return;
                 }
                 ++total.compared;
-                EvaluationContext at{
-                    .book = *book, .sheet = s, .row = cell.row, .column = cell.column, .now = 0};
+                // A cell of an array formula takes its element of the whole range's array.
+                const auto array = book->sheet(s).array_formula_at({cell.row, cell.column});
+                EvaluationContext at{.book = *book,
+                                     .sheet = s,
+                                     .row = cell.row,
+                                     .column = cell.column,
+                                     .now = 0,
+                                     .array_formula = array.has_value(),
+                                     .array_origin = array ? array->first : model::CellAddress{1, 1}};
                 Scalar ours = evaluate_cell(*parsed, at);
                 if (agrees(ours, cell.formula->result)) {
                     ++total.equal;

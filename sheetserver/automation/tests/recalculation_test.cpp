@@ -22,7 +22,8 @@ class RecalculationTest : public ObjectModelTest {
         return value.type() == VT_R8 ? value.get().dblVal : -1;
     }
     std::string formula_of(IDispatch* sheet_object, std::u16string_view cell) {
-        return get(fetch(sheet_object, dispid::Range, {V::text(cell), V::missing()}).get(), dispid::Formula).text();
+        return get(fetch(sheet_object, dispid::Range, {V::text(cell), V::missing()}).get(), dispid::Formula)
+            .text();
     }
     oleauto::RefPtr<IDispatch> sheet_named(std::u16string_view name) {
         auto sheets = fetch(workbook.get(), dispid::Worksheets);
@@ -49,10 +50,10 @@ TEST_F(RecalculationTest, clearing_cells_recalculates_what_read_them) {
 
 TEST_F(RecalculationTest, formulas_follow_a_renamed_sheet_and_find_one_that_takes_their_name) {
     auto second = sheet_named(u"Sheet2");
-    ASSERT_EQ(put(fetch(second.get(), dispid::Range, {V::text(u"A1"), V::missing()}).get(), dispid::Value,
-                  V::r8(5))
-                  .status,
-              S_OK);
+    ASSERT_EQ(
+        put(fetch(second.get(), dispid::Range, {V::text(u"A1"), V::missing()}).get(), dispid::Value, V::r8(5))
+            .status,
+        S_OK);
     put_formula(u"A1", u"=Sheet2!A1*2");
     put_formula(u"B1", u"='Later on'!A1+1");
     ASSERT_EQ(number_of(u"A1"), 10);
@@ -103,7 +104,8 @@ class ArrayFormulaFileTest : public RecalculationTest {
   protected:
     void SetUp() override {
         RecalculationTest::SetUp();
-        open(std::filesystem::path(SHEETSERVER_SHARED_FOLDER) / "corpus/xls/sheetjs__formula_stress_test.xls");
+        open(std::filesystem::path(SHEETSERVER_SHARED_FOLDER) /
+             "corpus/xls/sheetjs__formula_stress_test.xls");
     }
     void open(const std::filesystem::path& path) {
         std::vector<V> arguments(13, V::missing());

@@ -26,6 +26,16 @@ bool uses_unimplemented(const Node& node) {
     return false;
 }
 
+// A reference to a sheet of another workbook ("'[Other.xls]Data'!A1"), which is not open here.
+bool reads_another_book(const Node& node) {
+    if (node.sheet && !node.sheet->name.empty() && node.sheet->name.front() == u'[')
+        return true;
+    for (const Node& child : node.children)
+        if (reads_another_book(child))
+            return true;
+    return false;
+}
+
 // Puts of more cells than this are followed through the formulas' areas.
 constexpr int64_t k_cells_followed_one_by_one = 65536;
 
@@ -43,7 +53,7 @@ struct Calculator::Graph {
         model::CellRange extent;
         std::vector<model::CellAddress> array_cells;
         bool alive = true;
-        bool keeps_stored_result = false; // a function the engine lacks, from a file
+        bool keeps_stored_result = false; // from a file: a function the engine lacks, another book
         bool names_a_sheet = false;       // resolves anew when the sheets change
         bool in_cycle = false;            // its last evaluation found it in a cycle
         uint32_t mark = 0;                // the recalculation that found it dirty
@@ -151,7 +161,8 @@ struct Calculator::Graph {
             cell.extent = *array;
             cell.array_cells = formula_cells_of(sheet, *array);
         }
-        cell.keeps_stored_result = from_file && uses_unimplemented(cell.expression.root());
+        cell.keeps_stored_result = from_file && (uses_unimplemented(cell.expression.root()) ||
+                                                 reads_another_book(cell.expression.root()));
         cell.precedents = precedents_of(cell.expression);
         const uint32_t id = uint32_t(formulas.size());
         for (Precedent& precedent : cell.precedents) {

@@ -123,6 +123,8 @@ TEST_F(CalculatorTest, keeps_stored_results_until_an_input_changes) {
     ASSERT_TRUE(sheet.set_formula(1, 2, u"=A1*2", 555.0));     // a result as a file stored it
     ASSERT_TRUE(sheet.set_formula(1, 3, u"=NOSUCH(A1)", 7.0)); // a function the engine lacks
     ASSERT_TRUE(sheet.set_formula(1, 4, u"=", 8.0));           // tokens the reader did not decode
+    // A sheet of another workbook, which is not open.
+    ASSERT_TRUE(sheet.set_formula(1, 5, u"='[Other.xls]Data'!A1+A1", 9.0));
     Calculator calculator(book);
     EXPECT_EQ(number_at(sheet, 1, 2), 555);
     (void)sheet.set_number(1, 1, 3);
@@ -130,6 +132,9 @@ TEST_F(CalculatorTest, keeps_stored_results_until_an_input_changes) {
     EXPECT_EQ(number_at(sheet, 1, 2), 6);
     EXPECT_EQ(number_at(sheet, 1, 3), 7);
     EXPECT_EQ(number_at(sheet, 1, 4), 8);
+    EXPECT_EQ(number_at(sheet, 1, 5), 9);
+    (void)calculator.recalculate_all(0);
+    EXPECT_EQ(number_at(sheet, 1, 5), 9);
     // Entered now, the unknown function gives #NAME?.
     formula(2, 3, u"=NOSUCH(A1)");
     (void)calculator.cells_changed(0, at(2, 3), 0);

@@ -5,10 +5,10 @@
 // Results go into the model's formula cells (model::Formula::result) as they are computed; a
 // formula reading another reads that stored result. Formulas of a workbook read from a file keep
 // their stored results until something they depend on changes, and a formula whose function the
-// engine lacks keeps its stored result even then. A cycle is detected, never followed: its
-// formulas get the result 0 and are reported, and remembered until they are evaluated again.
-// An array formula (model::Worksheet::array_formulas) is one formula over its range: evaluated
-// once, each of its cells taking its element.
+// engine lacks, or that reads a sheet of another workbook, keeps its stored result even then. A cycle is
+// detected, never followed: its formulas get the result 0 and are reported, and remembered until they are
+// evaluated again. An array formula (model::Worksheet::array_formulas) is one formula over its range:
+// evaluated once, each of its cells taking its element.
 //
 //     Calculator calculator(book);                       // parses every formula once
 //     (void)book.sheet(0).set_number(2, 1, 42);

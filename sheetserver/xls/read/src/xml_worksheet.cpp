@@ -128,21 +128,34 @@ void XmlReader::read_cell(const xmlNode* node, XmlSheet& sheet) {
     const std::int32_t down = integer_attribute(node, "MergeDown").value_or(0);
     const xmlNode* data = child(node, "Data");
     const model::CellValue value = data ? read_data(data) : model::CellValue(model::Empty{});
+    model::FormulaResult result;
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, model::Text>)
+                result = v.characters;
+            else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, bool> ||
+                               std::is_same_v<T, model::ErrorCode>)
+                result = v;
+        },
+        value);
+    // An array formula is written in its first cell with ss:ArrayRange (R1C1, "RC:R[2]C"); the
+    // other cells of the range follow with their elements' values only.
+    const auto array = sheet.sheet.array_formulas().empty()
+                           ? std::nullopt
+                           : sheet.sheet.array_formula_at({row, column});
     if (auto formula = attribute(node, "Formula"); formula && formula->size() > 1) {
-        model::FormulaResult result;
-        std::visit(
-            [&](const auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, model::Text>)
-                    result = v.characters;
-                else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, bool> ||
-                                   std::is_same_v<T, model::ErrorCode>)
-                    result = v;
-            },
-            value);
         auto text = r1c1_to_a1(utf8_to_u16(*formula), row, column);
+        if (auto range_text = attribute(node, "ArrayRange"); range_text && !array) {
+            auto range = model::parse_range(r1c1_to_a1(utf8_to_u16(*range_text), row, column));
+            if (range && range->first == model::CellAddress{row, column})
+                (void)sheet.sheet.set_array_formula(*range, text);
+        }
         if (!sheet.sheet.set_formula(row, column, text, result))
             (void)sheet.sheet.set_value(row, column, value);
+    } else if (const model::CellView cell = array ? sheet.sheet.cell(row, column) : model::CellView{};
+               cell.formula) {
+        (void)sheet.sheet.set_formula_result(row, column, result);
     } else if (!model::is_empty(value)) {
         (void)sheet.sheet.set_value(row, column, value);
     }

@@ -181,7 +181,8 @@ class Worksheet {
 
     // Gives every cell of the range the formula (a cell that held a formula keeps its result)
     // and marks the range. Fails, changing nothing, for a text set_formula refuses or a range
-    // that overlaps another array formula without covering it (those it covers are replaced).
+    // that overlaps another array formula without covering it (those it covers are replaced);
+    // past the memory budget it fails too, the cells given the formula before keeping it.
     Status set_array_formula(const CellRange& range, std::u16string_view text);
     // Marks a range whose cells hold, or are about to be given, the formula (a reader of files).
     // Fails for a range outside the grid or one that overlaps a mark.

@@ -48,10 +48,7 @@ struct Calculator::Graph {
         int32_t column;
         Expression expression;
         std::vector<Precedent> precedents; // sheets resolved
-        // An array formula's range and those of its cells that hold it (row and column are the
-        // range's first cell); a plain formula's own cell and no list.
-        model::CellRange extent;
-        std::vector<model::CellAddress> array_cells;
+        uint32_t array = k_no_array; // an array formula's entry in `arrays` (row and column: its first cell)
         bool alive = true;
         bool keeps_stored_result = false; // from a file: a function the engine lacks, another book
         bool names_a_sheet = false;       // resolves anew when the sheets change
@@ -59,6 +56,12 @@ struct Calculator::Graph {
         uint32_t mark = 0;                // the recalculation that found it dirty
         uint8_t state = 0;                // 0 pending, 1 being visited, 2 done (within `mark`)
     };
+    // An array formula's range and those of its cells that hold it; kept apart, arrays being rare.
+    struct ArrayPart {
+        model::CellRange range;
+        std::vector<model::CellAddress> cells;
+    };
+    static constexpr uint32_t k_no_array = UINT32_MAX;
     struct RangeEntry {
         size_t sheet;
         model::CellRange range;
@@ -68,6 +71,7 @@ struct Calculator::Graph {
     model::Workbook& book;
     std::vector<std::u16string> sheet_names; // as the graph was built; another list rebuilds it
     std::vector<FormulaCell> formulas;
+    std::vector<ArrayPart> arrays;
     std::unordered_map<uint64_t, uint32_t> by_cell;
     std::unordered_map<uint64_t, std::vector<uint32_t>> cell_dependents;
     std::vector<RangeEntry> ranges;
@@ -100,6 +104,7 @@ struct Calculator::Graph {
     void build() {
         sheet_names = current_sheet_names();
         formulas.clear();
+        arrays.clear();
         by_cell.clear();
         cell_dependents.clear();
         ranges.clear();
@@ -155,11 +160,10 @@ struct Calculator::Graph {
         auto parsed = parse_formula(text, context);
         if (!parsed)
             return;
-        FormulaCell cell{sheet, row, column, std::move(*parsed), {}, model::single_cell_range({row, column}),
-                         {}};
+        FormulaCell cell{sheet, row, column, std::move(*parsed), {}};
         if (array) {
-            cell.extent = *array;
-            cell.array_cells = formula_cells_of(sheet, *array);
+            cell.array = uint32_t(arrays.size());
+            arrays.push_back({*array, formula_cells_of(sheet, *array)});
         }
         cell.keeps_stored_result = from_file && (uses_unimplemented(cell.expression.root()) ||
                                                  reads_another_book(cell.expression.root()));
@@ -212,7 +216,7 @@ struct Calculator::Graph {
             column_list.insert(at, {at_cell.row, id});
         };
         if (array)
-            for (model::CellAddress at_cell : cell.array_cells)
+            for (model::CellAddress at_cell : arrays[cell.array].cells)
                 enter(at_cell);
         else
             enter({row, column});
@@ -221,6 +225,12 @@ struct Calculator::Graph {
     }
 
     size_t live_formulas() const { return live; }
+
+    // The cells a formula covers: its own, or its array's range.
+    model::CellRange extent_of(const FormulaCell& formula) const {
+        return formula.array == k_no_array ? model::single_cell_range({formula.row, formula.column})
+                                           : arrays[formula.array].range;
+    }
 
     // Takes the formula of a cell out (an array formula's whole range).
     void remove(size_t sheet, int32_t row, int32_t column) {
@@ -238,11 +248,11 @@ struct Calculator::Graph {
                 column_list.erase(at);
             by_cell.erase(key_of(sheet, cell.row, cell.column));
         };
-        if (formula.array_cells.empty()) {
+        if (formula.array == k_no_array) {
             leave({row, column});
             return;
         }
-        for (model::CellAddress cell : formula.array_cells)
+        for (model::CellAddress cell : arrays[formula.array].cells)
             leave(cell);
     }
 
@@ -300,7 +310,7 @@ struct Calculator::Graph {
         if (cell.keeps_stored_result)
             return;
         model::Worksheet& sheet = book.sheet(cell.sheet);
-        if (!cell.array_cells.empty()) {
+        if (cell.array != k_no_array) {
             evaluate_array(cell, now, report, circular);
             return;
         }
@@ -337,7 +347,7 @@ struct Calculator::Graph {
         cell.in_cycle = circular;
         if (circular) {
             report.circular.push_back({cell.sheet, {cell.row, cell.column}});
-            for (model::CellAddress at : cell.array_cells)
+            for (model::CellAddress at : arrays[cell.array].cells)
                 store(at, 0.0);
             return;
         }
@@ -345,7 +355,8 @@ struct Calculator::Graph {
                                   .sheet = cell.sheet,
                                   .now = now,
                                   .used_ranges = used_ranges.empty() ? nullptr : &used_ranges};
-        evaluate_array_formula(cell.expression, context, cell.extent, cell.array_cells, store);
+        const ArrayPart& part = arrays[cell.array];
+        evaluate_array_formula(cell.expression, context, part.range, part.cells, store);
     }
 
     // Marks what depends on the seeds, then computes every marked formula after the marked
@@ -370,10 +381,11 @@ struct Calculator::Graph {
             cell.mark = epoch;
             cell.state = 0;
             dirty.push_back(id);
-            if (cell.array_cells.empty())
+            if (cell.array == k_no_array)
                 queue.push_back({cell.sheet, {cell.row, cell.column}});
-            for (model::CellAddress at : cell.array_cells)
-                queue.push_back({cell.sheet, at});
+            else
+                for (model::CellAddress at : arrays[cell.array].cells)
+                    queue.push_back({cell.sheet, at});
         };
         for (uint32_t id : seeds)
             mark(id);
@@ -445,7 +457,7 @@ RecalculationReport Calculator::cells_changed(size_t sheet, const model::CellRan
     const bool large = range.cell_count() > k_cells_followed_one_by_one;
     if (large)
         for (const Graph::FormulaCell& formula : graph.formulas)
-            if (formula.alive && formula.sheet == sheet && range.intersects(formula.extent))
+            if (formula.alive && formula.sheet == sheet && range.intersects(graph.extent_of(formula)))
                 graph.remove(sheet, formula.row, formula.column);
     // Formulas taken up by this change: an array formula is taken up once for all its cells.
     const uint32_t first_taken_up = uint32_t(graph.formulas.size());

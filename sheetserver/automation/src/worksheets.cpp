@@ -69,13 +69,16 @@ class Worksheets final : public DispatchObject<Worksheets> {
         std::size_t position = workbook.active_sheet();
         for (std::int32_t i = 0; i < count; ++i) {
             auto added = workbook.add_sheet(workbook.next_sheet_name(), position);
-            if (!added)
+            if (!added) {
+                recalculate_after_sheets_changed(*m_book); // for the sheets added before
                 return model_failure("Cannot add a worksheet", added.error());
+            }
             position = *added;
         }
+        recalculate_after_sheets_changed(*m_book);
         if (auto shown = workbook.set_active_sheet(position); !shown)
             return model_failure("Cannot activate the new worksheet", shown.error());
-        recalculate_after_sheets_changed(*m_book);
+        m_server->activate(m_book);
         call.set_result(make_worksheet(SheetHandle{m_server, m_book, &workbook.sheet(position)}).get());
         return {};
     }

@@ -91,8 +91,10 @@ TEST_F(RecalculationTest, circular_reference_names_a_cell_of_the_cycle_until_it_
     ASSERT_NE(circular.object(), nullptr);
     const std::string address = get(circular.object(), dispid::Address).text();
     EXPECT_TRUE(address == "$A$1" || address == "$B$1") << address;
-    // Another sheet has no cycle of its own.
+    // Another sheet has no cycle of its own; renaming one keeps the cycle known.
     EXPECT_EQ(get(sheet_named(u"Sheet2").get(), dispid::CircularReference).object(), nullptr);
+    ASSERT_EQ(put(sheet_named(u"Sheet2").get(), dispid::Name, V::text(u"Other")).status, S_OK);
+    EXPECT_NE(get(sheet.get(), dispid::CircularReference).object(), nullptr);
 
     set_value(u"B1", V::r8(3));
     EXPECT_EQ(number_of(u"A1"), 4);

@@ -523,11 +523,19 @@ RecalculationReport Calculator::recalculate_all(double now) {
 
 RecalculationReport Calculator::sheets_changed(double now) {
     Graph& graph = *m_graph;
+    // The graph built anew forgets its cycles: their formulas are evaluated again to find them.
+    std::vector<uint64_t> in_cycle;
+    for (const Graph::FormulaCell& formula : graph.formulas)
+        if (formula.alive && formula.in_cycle)
+            in_cycle.push_back(key_of(formula.sheet, formula.row, formula.column));
     graph.build();
     std::vector<uint32_t> seeds;
     for (uint32_t i = 0; i < graph.formulas.size(); ++i)
         if (graph.formulas[i].names_a_sheet)
             seeds.push_back(i);
+    for (uint64_t key : in_cycle)
+        if (auto found = graph.by_cell.find(key); found != graph.by_cell.end())
+            seeds.push_back(found->second);
     return graph.run(std::move(seeds), {}, now);
 }
 

@@ -9,7 +9,8 @@
 namespace sheetserver::xls {
 namespace {
 
-std::u16string formula_at(const model::Workbook& book, std::u16string_view sheet, int32_t row, int32_t column) {
+std::u16string formula_at(const model::Workbook& book, std::u16string_view sheet, int32_t row,
+                          int32_t column) {
     auto index = book.find_sheet(sheet);
     if (!index)
         return u"(no sheet)";

@@ -2,6 +2,9 @@
 
 #include "formula/functions.h"
 
+#include <algorithm>
+#include <array>
+
 namespace sheetserver::formula {
 
 namespace {
@@ -23,8 +26,15 @@ bool has_volatile_part(const Node& node) {
 bool reads_shape_only(const Node& node) {
     if (node.kind != NodeKind::Call || node.function == k_unknown_function)
         return false;
-    const std::u16string_view name = builtin_functions()[node.function].name;
-    return name == u"ROW" || name == u"COLUMN" || name == u"ROWS" || name == u"COLUMNS" || name == u"AREAS";
+    // Looked up once: every call of every formula asks.
+    static const std::array<uint16_t, 5> shape_functions = [] {
+        std::array<uint16_t, 5> indexes{};
+        const char16_t* names[] = {u"ROW", u"COLUMN", u"ROWS", u"COLUMNS", u"AREAS"};
+        for (size_t i = 0; i < indexes.size(); ++i)
+            indexes[i] = function_index(*find_function(names[i]));
+        return indexes;
+    }();
+    return std::find(shape_functions.begin(), shape_functions.end(), node.function) != shape_functions.end();
 }
 
 // A reference written out: cells and areas, joined by the reference operators, in parentheses.

@@ -2,6 +2,7 @@
 #include <automation/dispatch_ids.h>
 
 #include "cell_variant.h"
+#include "recalculation.h"
 
 #include <oleauto/bstr.h>
 
@@ -185,15 +186,42 @@ Status Range::get_count(Call& call) {
     return {};
 }
 
-// The formula text of the top-left cell, or its value as typed when it holds no formula.
+// The formula text of the top-left cell, in braces when an array formula covers it ("{=...}", as
+// the server shows it), or its value as typed when it holds no formula.
 Status Range::get_formula(Call& call) {
     TRY(m_sheet.check());
     model::CellView cell = m_sheet.sheet->cell(m_range.first.row, m_range.first.column);
-    if (cell.kind == model::CellKind::Formula && cell.formula)
+    if (cell.kind == model::CellKind::Formula && cell.formula) {
+        if (m_sheet.sheet->array_formula_at(m_range.first))
+            return call.set_result(std::u16string_view(u"{" + cell.formula->text + u"}"));
         return call.set_result(std::u16string_view(cell.formula->text));
+    }
     VARIANT value;
     TRY(cell_to_variant(m_sheet.workbook(), *m_sheet.sheet, cell, value));
     call.take_result(value);
+    return {};
+}
+
+// ClearContents empties the cells and keeps their formats; Clear takes both. Either recalculates
+// what read the cells, and refuses to clear part of an array formula.
+Status Range::clear_contents(Call&) {
+    TRY(m_sheet.check());
+    TRY(refuse_change_of_part_of_an_array(m_sheet, m_range));
+    RecalculationAfterPut recalculate(m_sheet, m_range);
+    if (auto cleared = m_sheet.sheet->clear_contents(m_range); !cleared)
+        return model_failure("Cannot clear the contents of " +
+                                 model::format_range(m_range, model::Anchoring::Relative),
+                             cleared.error());
+    return {};
+}
+
+Status Range::clear(Call&) {
+    TRY(m_sheet.check());
+    TRY(refuse_change_of_part_of_an_array(m_sheet, m_range));
+    RecalculationAfterPut recalculate(m_sheet, m_range);
+    if (auto cleared = m_sheet.sheet->clear(m_range); !cleared)
+        return model_failure("Cannot clear " + model::format_range(m_range, model::Anchoring::Relative),
+                             cleared.error());
     return {};
 }
 
@@ -231,6 +259,8 @@ std::span<const Range::Row> Range::member_rows() {
         {{u"NumberFormat", dispid::NumberFormat, DISPATCH_PROPERTYGET, 0, 0}, &Range::get_number_format},
         {{u"NumberFormat", dispid::NumberFormat, DISPATCH_PROPERTYPUT, 0, 0}, &Range::put_number_format},
         {{u"Formula", dispid::Formula, DISPATCH_PROPERTYGET, 0, 0}, &Range::get_formula},
+        {{u"ClearContents", dispid::ClearContents, DISPATCH_METHOD, 0, 0}, &Range::clear_contents},
+        {{u"Clear", dispid::Clear, DISPATCH_METHOD, 0, 0}, &Range::clear},
         {{u"Row", dispid::Row, DISPATCH_PROPERTYGET, 0, 0}, &Range::get_row},
         {{u"Column", dispid::Column, DISPATCH_PROPERTYGET, 0, 0}, &Range::get_column},
         {{u"Count", dispid::Count, DISPATCH_PROPERTYGET, 0, 0}, &Range::get_count},

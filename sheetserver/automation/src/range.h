@@ -32,6 +32,8 @@ class Range final : public DispatchObject<Range> {
     Status get_column(Call& call);
     Status get_count(Call& call);
     Status get_formula(Call& call);
+    Status clear_contents(Call& call);
+    Status clear(Call& call);
     // range_value.cpp
     Status get_value(Call& call);
     Status put_value(Call& call);

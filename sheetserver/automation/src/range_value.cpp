@@ -213,6 +213,7 @@ Status Range::get_value(Call& call) {
 Status Range::put_value(Call& call) {
     TRY(m_sheet.check());
     TRY(check_data_type(call));
+    TRY(refuse_change_of_part_of_an_array(m_sheet, m_range));
     RecalculationAfterPut recalculate(m_sheet, m_range);
     ArgumentView value = call.value();
     model::Workbook& book = m_sheet.workbook();

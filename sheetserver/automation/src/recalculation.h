@@ -1,16 +1,21 @@
-// Recalculation after a put: Range.Value (what the library's Commit sends) leaves new values and
-// formulas in a range, and what depends on them is recalculated through the book's calculator,
-// made at the first put (a book opened from a file keeps its stored results until then).
+// Recalculation after a change: Range.Value (what the library's Commit sends) leaves new values
+// and formulas in a range, ClearContents and Clear empty one, and what depends on them is
+// recalculated through the book's calculator, made at the first change (a book opened from a
+// file keeps its stored results until then). A recalculation that finds a cycle says so on the
+// server's standard error, once, and Worksheet.CircularReference answers a cell of it.
 #pragma once
 
 #include "server_state.h"
 
 #include <model/cell_reference.h>
 
+#include <optional>
+
 namespace sheetserver::automation {
 
-// Recalculates when it goes out of scope, whichever way the put ends (a put that fails halfway
-// has still changed the cells before the failure).
+// Recalculates when it goes out of scope, whichever way the change ends (a put that fails
+// halfway has still changed the cells before the failure). The array formulas the range meets
+// are no longer arrays: their cells hold what the change left.
 class RecalculationAfterPut {
   public:
     RecalculationAfterPut(const SheetHandle& sheet, const model::CellRange& range)
@@ -23,6 +28,17 @@ class RecalculationAfterPut {
     const SheetHandle& m_sheet;
     model::CellRange m_range;
 };
+
+// Fails, changing nothing, when a change of the range would change part of an array formula and
+// not all of it (the server refuses that).
+Status refuse_change_of_part_of_an_array(const SheetHandle& sheet, const model::CellRange& range);
+
+// The sheets of a book were added, renamed or moved: the formulas that name a sheet resolve anew
+// and are recalculated, with what depends on them.
+void recalculate_after_sheets_changed(OpenBook& book);
+
+// A cell of the sheet found in a cycle by the book's latest recalculations; nothing when none.
+std::optional<model::CellAddress> circular_reference_of(const SheetHandle& sheet);
 
 // The current moment as a date serial of the book's date system, in local time (NOW, TODAY).
 double current_date_serial(const model::Workbook& book);

@@ -2,7 +2,9 @@
 #include "dispatch_object.h"
 #include "objects.h"
 #include "print_out.h"
+#include "recalculation.h"
 #include <automation/dispatch_ids.h>
+#include <formula/sheet_references.h>
 
 #include <oleauto/bstr.h>
 
@@ -103,9 +105,21 @@ class Worksheet final : public DispatchObject<Worksheet> {
         TRY(m_sheet.check());
         std::u16string name = TRY(to_text(call.value(), k_put_value_position));
         auto index = m_sheet.workbook().index_of(*m_sheet.sheet);
-        auto renamed = m_sheet.workbook().rename_sheet(*index, std::move(name));
+        const std::u16string old_name = m_sheet.sheet->name();
+        auto renamed = m_sheet.workbook().rename_sheet(*index, name);
         if (!renamed)
             return model_failure("Cannot rename the worksheet", renamed.error());
+        // Formulas go on reading the sheet under its new name; then what names sheets resolves anew.
+        (void)formula::rename_sheet_references(m_sheet.workbook(), old_name, name);
+        recalculate_after_sheets_changed(*m_sheet.book);
+        return {};
+    }
+
+    // A cell of this sheet found in a cycle by the latest recalculation; Nothing when none.
+    Status get_circular_reference(Call& call) {
+        TRY(m_sheet.check());
+        auto cell = circular_reference_of(m_sheet);
+        call.set_result(cell ? make_range(m_sheet, model::single_cell_range(*cell)).get() : nullptr);
         return {};
     }
 
@@ -140,6 +154,8 @@ std::span<const Worksheet::Row> Worksheet::member_rows() {
         {{u"Name", dispid::Name, DISPATCH_PROPERTYPUT, 0, 0}, &Worksheet::put_name},
         {{u"Index", dispid::Index, DISPATCH_PROPERTYGET, 0, 0}, &Worksheet::get_index},
         {{u"Activate", dispid::Activate, DISPATCH_METHOD, 0, 0}, &Worksheet::activate},
+        {{u"CircularReference", dispid::CircularReference, DISPATCH_PROPERTYGET, 0, 0},
+         &Worksheet::get_circular_reference},
     };
     return k_rows;
 }

@@ -1,6 +1,7 @@
 // Worksheets: the sheets of one workbook, by number from 1 or by name.
 #include "dispatch_object.h"
 #include "objects.h"
+#include "recalculation.h"
 #include <automation/dispatch_ids.h>
 
 #include <oleauto/bstr.h>
@@ -43,6 +44,47 @@ class Worksheets final : public DispatchObject<Worksheets> {
         return {};
     }
 
+    // Add(Before, After, Count, Type): Count new sheets (1 when omitted) before the active one,
+    // the last of them made active and answered. Placing them by Before or After and kinds other
+    // than a worksheet (xlWorksheet, -4167) are not offered. Formulas that named a sheet by a name
+    // the new sheets take now read them.
+    Status add(Call& call) {
+        if (m_book->closed)
+            return closed_book_failure();
+        for (unsigned position : {0u, 1u})
+            if (!call.argument(position).missing())
+                return Failure::exception("Worksheets.Add places new sheets before the active sheet only; "
+                                          "leave Before and After out.",
+                                          E_INVALIDARG);
+        std::int32_t count = 1;
+        if (!call.argument(2).missing())
+            count = TRY(call.int_argument(2));
+        if (count < 1 || count > 255)
+            return Failure::exception("Worksheets.Add adds 1 to 255 sheets at a time, not " +
+                                          std::to_string(count) + ".",
+                                      E_INVALIDARG);
+        if (!call.argument(3).missing() && TRY(call.int_argument(3)) != k_worksheet_type)
+            return Failure::exception("Worksheets.Add adds worksheets (Type -4167) only.", E_INVALIDARG);
+        model::Workbook& workbook = m_book->workbook;
+        std::size_t position = workbook.active_sheet();
+        for (std::int32_t i = 0; i < count; ++i) {
+            auto added = workbook.add_sheet(workbook.next_sheet_name(), position);
+            if (!added) {
+                recalculate_after_sheets_changed(*m_book); // for the sheets added before
+                return model_failure("Cannot add a worksheet", added.error());
+            }
+            position = *added;
+        }
+        recalculate_after_sheets_changed(*m_book);
+        if (auto shown = workbook.set_active_sheet(position); !shown)
+            return model_failure("Cannot activate the new worksheet", shown.error());
+        m_server->activate(m_book);
+        call.set_result(make_worksheet(SheetHandle{m_server, m_book, &workbook.sheet(position)}).get());
+        return {};
+    }
+
+    static constexpr std::int32_t k_worksheet_type = -4167;
+
     std::shared_ptr<ServerState> m_server;
     std::shared_ptr<OpenBook> m_book;
 };
@@ -52,6 +94,7 @@ std::span<const Worksheets::Row> Worksheets::member_rows() {
         {{u"Item", dispid::Item, DISPATCH_PROPERTYGET, 1, 0}, &Worksheets::get_item},
         {{u"_Default", DISPID_VALUE, DISPATCH_PROPERTYGET, 1, 0}, &Worksheets::get_item},
         {{u"Count", dispid::Count, DISPATCH_PROPERTYGET, 0, 0}, &Worksheets::get_count},
+        {{u"Add", dispid::Add, DISPATCH_METHOD, 0, 4}, &Worksheets::add},
     };
     return k_rows;
 }

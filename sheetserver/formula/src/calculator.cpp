@@ -26,6 +26,16 @@ bool uses_unimplemented(const Node& node) {
     return false;
 }
 
+// A reference to a sheet of another workbook ("'[Other.xls]Data'!A1"), which is not open here.
+bool reads_another_book(const Node& node) {
+    if (node.sheet && !node.sheet->name.empty() && node.sheet->name.front() == u'[')
+        return true;
+    for (const Node& child : node.children)
+        if (reads_another_book(child))
+            return true;
+    return false;
+}
+
 // Puts of more cells than this are followed through the formulas' areas.
 constexpr int64_t k_cells_followed_one_by_one = 65536;
 
@@ -38,11 +48,20 @@ struct Calculator::Graph {
         int32_t column;
         Expression expression;
         std::vector<Precedent> precedents; // sheets resolved
+        uint32_t array = k_no_array; // an array formula's entry in `arrays` (row and column: its first cell)
         bool alive = true;
-        bool keeps_stored_result = false; // a function the engine lacks, from a file
+        bool keeps_stored_result = false; // from a file: a function the engine lacks, another book
+        bool names_a_sheet = false;       // resolves anew when the sheets change
+        bool in_cycle = false;            // its last evaluation found it in a cycle
         uint32_t mark = 0;                // the recalculation that found it dirty
         uint8_t state = 0;                // 0 pending, 1 being visited, 2 done (within `mark`)
     };
+    // An array formula's range and those of its cells that hold it; kept apart, arrays being rare.
+    struct ArrayPart {
+        model::CellRange range;
+        std::vector<model::CellAddress> cells;
+    };
+    static constexpr uint32_t k_no_array = UINT32_MAX;
     struct RangeEntry {
         size_t sheet;
         model::CellRange range;
@@ -52,6 +71,7 @@ struct Calculator::Graph {
     model::Workbook& book;
     std::vector<std::u16string> sheet_names; // as the graph was built; another list rebuilds it
     std::vector<FormulaCell> formulas;
+    std::vector<ArrayPart> arrays;
     std::unordered_map<uint64_t, uint32_t> by_cell;
     std::unordered_map<uint64_t, std::vector<uint32_t>> cell_dependents;
     std::vector<RangeEntry> ranges;
@@ -68,6 +88,7 @@ struct Calculator::Graph {
     std::vector<std::vector<RangeBucket>> range_buckets;
     std::vector<std::vector<std::vector<std::pair<int32_t, uint32_t>>>> formula_columns;
     std::vector<uint32_t> volatile_formulas;
+    size_t live = 0;                                          // formulas alive (an array formula counts once)
     std::vector<std::optional<model::CellRange>> used_ranges; // of the recalculation running
     uint32_t epoch = 0;
 
@@ -83,11 +104,13 @@ struct Calculator::Graph {
     void build() {
         sheet_names = current_sheet_names();
         formulas.clear();
+        arrays.clear();
         by_cell.clear();
         cell_dependents.clear();
         ranges.clear();
         range_index.clear();
         volatile_formulas.clear();
+        live = 0;
         range_buckets.assign(book.sheet_count(), std::vector<RangeBucket>(model::k_max_columns));
         formula_columns.assign(book.sheet_count(),
                                std::vector<std::vector<std::pair<int32_t, uint32_t>>>(model::k_max_columns));
@@ -97,25 +120,57 @@ struct Calculator::Graph {
         by_cell.reserve(stored);
         formulas.reserve(stored);
         cell_dependents.reserve(stored);
-        for (size_t s = 0; s < book.sheet_count(); ++s)
-            book.sheet(s).for_each_cell([&](const model::CellView& cell) {
-                if (cell.formula)
-                    add(s, cell.row, cell.column, cell.formula->text, true);
+        for (size_t s = 0; s < book.sheet_count(); ++s) {
+            const model::Worksheet& sheet = book.sheet(s);
+            const bool has_arrays = !sheet.array_formulas().empty();
+            sheet.for_each_cell([&](const model::CellView& cell) {
+                if (!cell.formula)
+                    return;
+                if (has_arrays)
+                    if (auto array = sheet.array_formula_at({cell.row, cell.column})) {
+                        // The array's first cell takes the whole range up (a range whose first
+                        // cell holds no formula stays out, its cells keeping their results).
+                        if (array->first == model::CellAddress{cell.row, cell.column})
+                            add(s, cell.row, cell.column, cell.formula->text, true, *array);
+                        return;
+                    }
+                add(s, cell.row, cell.column, cell.formula->text, true);
             });
+        }
+    }
+
+    // The cells of an array formula's range that hold a formula (the only ones that show its
+    // elements), so that a range a file claims costs what its cells cost.
+    std::vector<model::CellAddress> formula_cells_of(size_t sheet, const model::CellRange& range) const {
+        std::vector<model::CellAddress> cells;
+        for (int32_t row = range.first.row; row <= range.last.row; ++row)
+            book.sheet(sheet).for_each_cell_in_row(row, [&](const model::CellView& cell) {
+                if (cell.formula && cell.column >= range.first.column && cell.column <= range.last.column)
+                    cells.push_back({cell.row, cell.column});
+            });
+        return cells;
     }
 
     // Takes a formula cell into the graph; one that does not parse (or that a reader could not
     // decode, "=") stays out and keeps its stored result.
-    void add(size_t sheet, int32_t row, int32_t column, const std::u16string& text, bool from_file) {
+    // An array formula (`array` its range, row and column its first cell) is one formula.
+    void add(size_t sheet, int32_t row, int32_t column, const std::u16string& text, bool from_file,
+             std::optional<model::CellRange> array = std::nullopt) {
         ParseContext context{.find_sheet = [&](std::u16string_view name) { return book.find_sheet(name); }};
         auto parsed = parse_formula(text, context);
         if (!parsed)
             return;
         FormulaCell cell{sheet, row, column, std::move(*parsed), {}};
-        cell.keeps_stored_result = from_file && uses_unimplemented(cell.expression.root());
+        if (array) {
+            cell.array = uint32_t(arrays.size());
+            arrays.push_back({*array, formula_cells_of(sheet, *array)});
+        }
+        cell.keeps_stored_result = from_file && (uses_unimplemented(cell.expression.root()) ||
+                                                 reads_another_book(cell.expression.root()));
         cell.precedents = precedents_of(cell.expression);
         const uint32_t id = uint32_t(formulas.size());
         for (Precedent& precedent : cell.precedents) {
+            cell.names_a_sheet = cell.names_a_sheet || precedent.sheet || precedent.unknown_sheet;
             if (precedent.unknown_sheet)
                 continue;
             size_t target = precedent.sheet.value_or(sheet);
@@ -153,25 +208,52 @@ struct Calculator::Graph {
         }
         if (cell.expression.is_volatile())
             volatile_formulas.push_back(id);
+        auto enter = [&](model::CellAddress at_cell) {
+            by_cell[key_of(sheet, at_cell.row, at_cell.column)] = id;
+            auto& column_list = formula_columns[sheet][size_t(at_cell.column - 1)];
+            auto at = std::lower_bound(column_list.begin(), column_list.end(),
+                                       std::make_pair(at_cell.row, uint32_t(0)));
+            column_list.insert(at, {at_cell.row, id});
+        };
+        if (array)
+            for (model::CellAddress at_cell : arrays[cell.array].cells)
+                enter(at_cell);
+        else
+            enter({row, column});
         formulas.push_back(std::move(cell));
-        by_cell[key_of(sheet, row, column)] = id;
-        auto& column_list = formula_columns[sheet][size_t(column - 1)];
-        auto at = std::lower_bound(column_list.begin(), column_list.end(), std::make_pair(row, uint32_t(0)));
-        column_list.insert(at, {row, id});
+        ++live;
     }
 
-    size_t live_formulas() const { return by_cell.size(); }
+    size_t live_formulas() const { return live; }
 
+    // The cells a formula covers: its own, or its array's range.
+    model::CellRange extent_of(const FormulaCell& formula) const {
+        return formula.array == k_no_array ? model::single_cell_range({formula.row, formula.column})
+                                           : arrays[formula.array].range;
+    }
+
+    // Takes the formula of a cell out (an array formula's whole range).
     void remove(size_t sheet, int32_t row, int32_t column) {
         auto found = by_cell.find(key_of(sheet, row, column));
         if (found == by_cell.end())
             return;
-        formulas[found->second].alive = false;
-        auto& column_list = formula_columns[sheet][size_t(column - 1)];
-        auto at = std::lower_bound(column_list.begin(), column_list.end(), std::make_pair(row, uint32_t(0)));
-        if (at != column_list.end() && at->first == row)
-            column_list.erase(at);
-        by_cell.erase(found);
+        FormulaCell& formula = formulas[found->second];
+        formula.alive = false;
+        --live;
+        auto leave = [&](model::CellAddress cell) {
+            auto& column_list = formula_columns[sheet][size_t(cell.column - 1)];
+            auto at = std::lower_bound(column_list.begin(), column_list.end(),
+                                       std::make_pair(cell.row, uint32_t(0)));
+            if (at != column_list.end() && at->first == cell.row)
+                column_list.erase(at);
+            by_cell.erase(key_of(sheet, cell.row, cell.column));
+        };
+        if (formula.array == k_no_array) {
+            leave({row, column});
+            return;
+        }
+        for (model::CellAddress cell : arrays[formula.array].cells)
+            leave(cell);
     }
 
     // The formulas that read a cell.
@@ -228,10 +310,15 @@ struct Calculator::Graph {
         if (cell.keeps_stored_result)
             return;
         model::Worksheet& sheet = book.sheet(cell.sheet);
+        if (cell.array != k_no_array) {
+            evaluate_array(cell, now, report, circular);
+            return;
+        }
         const model::CellView view = sheet.cell(cell.row, cell.column);
         if (!view.formula)
             return;
         Scalar result;
+        cell.in_cycle = circular;
         if (circular) {
             result = 0.0;
             report.circular.push_back({cell.sheet, {cell.row, cell.column}});
@@ -247,6 +334,29 @@ struct Calculator::Graph {
         ++report.evaluated;
         if (view.formula->result != result)
             (void)sheet.set_formula_result(cell.row, cell.column, std::move(result));
+    }
+
+    void evaluate_array(FormulaCell& cell, double now, RecalculationReport& report, bool circular) {
+        model::Worksheet& sheet = book.sheet(cell.sheet);
+        auto store = [&](model::CellAddress at, Scalar result) {
+            const model::CellView view = sheet.cell(at.row, at.column);
+            if (view.formula && view.formula->result != result)
+                (void)sheet.set_formula_result(at.row, at.column, std::move(result));
+        };
+        ++report.evaluated;
+        cell.in_cycle = circular;
+        if (circular) {
+            report.circular.push_back({cell.sheet, {cell.row, cell.column}});
+            for (model::CellAddress at : arrays[cell.array].cells)
+                store(at, 0.0);
+            return;
+        }
+        EvaluationContext context{.book = book,
+                                  .sheet = cell.sheet,
+                                  .now = now,
+                                  .used_ranges = used_ranges.empty() ? nullptr : &used_ranges};
+        const ArrayPart& part = arrays[cell.array];
+        evaluate_array_formula(cell.expression, context, part.range, part.cells, store);
     }
 
     // Marks what depends on the seeds, then computes every marked formula after the marked
@@ -271,7 +381,11 @@ struct Calculator::Graph {
             cell.mark = epoch;
             cell.state = 0;
             dirty.push_back(id);
-            queue.push_back({cell.sheet, {cell.row, cell.column}});
+            if (cell.array == k_no_array)
+                queue.push_back({cell.sheet, {cell.row, cell.column}});
+            else
+                for (model::CellAddress at : arrays[cell.array].cells)
+                    queue.push_back({cell.sheet, at});
         };
         for (uint32_t id : seeds)
             mark(id);
@@ -328,7 +442,7 @@ Calculator::Calculator(model::Workbook& book) : m_graph(std::make_unique<Graph>(
 Calculator::~Calculator() = default;
 
 size_t Calculator::formula_count() const {
-    return m_graph->by_cell.size();
+    return m_graph->live_formulas();
 }
 
 RecalculationReport Calculator::cells_changed(size_t sheet, const model::CellRange& range, double now) {
@@ -343,13 +457,31 @@ RecalculationReport Calculator::cells_changed(size_t sheet, const model::CellRan
     const bool large = range.cell_count() > k_cells_followed_one_by_one;
     if (large)
         for (const Graph::FormulaCell& formula : graph.formulas)
-            if (formula.alive && formula.sheet == sheet && range.contains({formula.row, formula.column}))
+            if (formula.alive && formula.sheet == sheet && range.intersects(graph.extent_of(formula)))
                 graph.remove(sheet, formula.row, formula.column);
+    // Formulas taken up by this change: an array formula is taken up once for all its cells.
+    const uint32_t first_taken_up = uint32_t(graph.formulas.size());
+    auto taken_up = [&](int32_t row, int32_t column) {
+        auto found = graph.by_cell.find(key_of(sheet, row, column));
+        return found != graph.by_cell.end() && found->second >= first_taken_up;
+    };
+    const bool has_arrays = !worksheet.array_formulas().empty();
     auto take_up = [&](const model::CellView& cell) {
-        if (!cell.formula)
+        if (!cell.formula || taken_up(cell.row, cell.column))
             return;
         size_t before = graph.formulas.size();
-        graph.add(sheet, cell.row, cell.column, cell.formula->text, false);
+        std::optional<model::CellRange> array;
+        if (has_arrays)
+            array = worksheet.array_formula_at({cell.row, cell.column});
+        if (array) {
+            // Cells of the range outside the change are taken out with it.
+            graph.remove(sheet, array->first.row, array->first.column);
+            for (const auto& at : graph.formula_cells_of(sheet, *array))
+                graph.remove(sheet, at.row, at.column);
+            graph.add(sheet, array->first.row, array->first.column, cell.formula->text, false, array);
+        } else {
+            graph.add(sheet, cell.row, cell.column, cell.formula->text, false);
+        }
         if (graph.formulas.size() > before)
             seeds.push_back(uint32_t(before));
     };
@@ -371,7 +503,8 @@ RecalculationReport Calculator::cells_changed(size_t sheet, const model::CellRan
     }
     for (int32_t row = range.first.row; row <= range.last.row; ++row)
         for (int32_t column = range.first.column; column <= range.last.column; ++column) {
-            graph.remove(sheet, row, column);
+            if (!taken_up(row, column))
+                graph.remove(sheet, row, column);
             take_up(worksheet.cell(row, column));
             changed.push_back({sheet, {row, column}});
         }
@@ -386,6 +519,32 @@ RecalculationReport Calculator::recalculate_all(double now) {
     for (uint32_t i = 0; i < seeds.size(); ++i)
         seeds[i] = i;
     return graph.run(std::move(seeds), {}, now);
+}
+
+RecalculationReport Calculator::sheets_changed(double now) {
+    Graph& graph = *m_graph;
+    // The graph built anew forgets its cycles: their formulas are evaluated again to find them.
+    std::vector<uint64_t> in_cycle;
+    for (const Graph::FormulaCell& formula : graph.formulas)
+        if (formula.alive && formula.in_cycle)
+            in_cycle.push_back(key_of(formula.sheet, formula.row, formula.column));
+    graph.build();
+    std::vector<uint32_t> seeds;
+    for (uint32_t i = 0; i < graph.formulas.size(); ++i)
+        if (graph.formulas[i].names_a_sheet)
+            seeds.push_back(i);
+    for (uint64_t key : in_cycle)
+        if (auto found = graph.by_cell.find(key); found != graph.by_cell.end())
+            seeds.push_back(found->second);
+    return graph.run(std::move(seeds), {}, now);
+}
+
+std::vector<CellKey> Calculator::circular_cells() const {
+    std::vector<CellKey> cells;
+    for (const Graph::FormulaCell& formula : m_graph->formulas)
+        if (formula.alive && formula.in_cycle)
+            cells.push_back({formula.sheet, {formula.row, formula.column}});
+    return cells;
 }
 
 } // namespace sheetserver::formula

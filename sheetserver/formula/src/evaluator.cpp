@@ -662,4 +662,26 @@ Scalar evaluate_cell(const Expression& expression, const EvaluationContext& cont
     return scalar;
 }
 
+void evaluate_array_formula(const Expression& expression, const EvaluationContext& context,
+                            const model::CellRange& range, std::span<const model::CellAddress> cells,
+                            const std::function<void(model::CellAddress, Scalar)>& take) {
+    EvaluationContext at = context;
+    at.array_formula = true;
+    at.array_origin = range.first;
+    at.row = range.first.row;
+    at.column = range.first.column;
+    detail::Evaluator evaluator(at);
+    Value value = evaluator.evaluate(expression.root(), true);
+    const bool reference = std::holds_alternative<Area>(value);
+    // The evaluator takes the cell it answers for from `at`.
+    for (model::CellAddress cell : cells) {
+        at.row = cell.row;
+        at.column = cell.column;
+        Scalar scalar = evaluator.to_scalar(value);
+        if (reference && std::holds_alternative<Empty>(scalar))
+            scalar = 0.0;
+        take(cell, std::move(scalar));
+    }
+}
+
 } // namespace sheetserver::formula

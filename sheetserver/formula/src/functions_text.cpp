@@ -269,7 +269,14 @@ Value clean(Call& call) {
 }
 
 Value t_function(Call& call) {
-    Scalar scalar = call.scalar(0);
+    // T takes a reference as it is: an area of several cells gives its first cell, not the one in
+    // the formula's row or column.
+    const Value& value = call.value(0);
+    const Area* area = std::get_if<Area>(&value);
+    Scalar scalar =
+        area && !call.array_mode()
+            ? call.evaluator().read_cell(area->sheet, area->range.first.row, area->range.first.column)
+            : call.scalar(0);
     if (auto* text = std::get_if<std::u16string>(&scalar))
         return *text;
     if (auto* error = std::get_if<ErrorCode>(&scalar))

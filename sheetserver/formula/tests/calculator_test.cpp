@@ -81,6 +81,31 @@ TEST_F(CalculatorTest, finds_cycles_instead_of_following_them) {
     EXPECT_EQ(self.circular[0], (CellKey{0, {2, 1}}));
 }
 
+TEST_F(CalculatorTest, a_formula_asking_only_where_an_area_holding_it_lies_is_no_cycle) {
+    struct Case {
+        std::u16string_view formula; // in A3
+        double expected;
+        bool circular;
+    };
+    const Case cases[] = {
+        {u"=ROWS(A1:A5)", 5, false},
+        {u"=COLUMNS(A1:C5)+ROW(A3)", 6, false},
+        {u"=AREAS((A1:A5,B1))", 2, false},
+        {u"=COLUMN()+ROW(A1:A5)", 2, false},
+        // What the area holds is read: a cycle.
+        {u"=ROWS(A1:A5)+SUM(A1:A5)", 0, true},
+        {u"=ROWS(A1:A5+1)", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.formula.begin(), c.formula.end()));
+        formula(3, 1, c.formula);
+        Calculator calculator(book);
+        auto report = calculator.recalculate_all(0);
+        EXPECT_EQ(report.circular.empty(), !c.circular);
+        EXPECT_EQ(number_at(sheet, 3, 1), c.expected);
+    }
+}
+
 TEST_F(CalculatorTest, evaluates_volatile_formulas_on_every_recalculation) {
     formula(1, 1, u"=NOW()");
     formula(1, 2, u"=A1+1");
@@ -98,6 +123,8 @@ TEST_F(CalculatorTest, keeps_stored_results_until_an_input_changes) {
     ASSERT_TRUE(sheet.set_formula(1, 2, u"=A1*2", 555.0));     // a result as a file stored it
     ASSERT_TRUE(sheet.set_formula(1, 3, u"=NOSUCH(A1)", 7.0)); // a function the engine lacks
     ASSERT_TRUE(sheet.set_formula(1, 4, u"=", 8.0));           // tokens the reader did not decode
+    // A sheet of another workbook, which is not open.
+    ASSERT_TRUE(sheet.set_formula(1, 5, u"='[Other.xls]Data'!A1+A1", 9.0));
     Calculator calculator(book);
     EXPECT_EQ(number_at(sheet, 1, 2), 555);
     (void)sheet.set_number(1, 1, 3);
@@ -105,6 +132,9 @@ TEST_F(CalculatorTest, keeps_stored_results_until_an_input_changes) {
     EXPECT_EQ(number_at(sheet, 1, 2), 6);
     EXPECT_EQ(number_at(sheet, 1, 3), 7);
     EXPECT_EQ(number_at(sheet, 1, 4), 8);
+    EXPECT_EQ(number_at(sheet, 1, 5), 9);
+    (void)calculator.recalculate_all(0);
+    EXPECT_EQ(number_at(sheet, 1, 5), 9);
     // Entered now, the unknown function gives #NAME?.
     formula(2, 3, u"=NOSUCH(A1)");
     (void)calculator.cells_changed(0, at(2, 3), 0);

@@ -86,6 +86,16 @@ bool implemented(const Node& node) {
     return true;
 }
 
+// A sheet of another workbook: the calculator keeps the stored result, the book not being open.
+bool reads_another_book(const Node& node) {
+    if (node.sheet && !node.sheet->name.empty() && node.sheet->name.front() == u'[')
+        return true;
+    for (const Node& child : node.children)
+        if (reads_another_book(child))
+            return true;
+    return false;
+}
+
 struct Tally {
     int formulas = 0;
     int supported = 0;
@@ -104,7 +114,7 @@ TEST(CorpusRecalculation, every_formula_gives_the_stored_result) {
 
     std::map<std::u16string, Tally> by_function;
     Tally total, volatile_formulas;
-    int undecoded = 0, round_trip_failures = 0, files_read = 0;
+    int undecoded = 0, round_trip_failures = 0, files_read = 0, other_books = 0;
     std::vector<std::string> differences;
     for (const auto& path : files) {
         auto book = xls::read_workbook_file(path.string());
@@ -155,9 +165,20 @@ TEST(CorpusRecalculation, every_formula_gives_the_stored_result) {
                     ++volatile_formulas.formulas; // the moment or the chance they saw is gone
                     return;
                 }
+                if (reads_another_book(parsed->root())) {
+                    ++other_books;
+                    return;
+                }
                 ++total.compared;
-                EvaluationContext at{
-                    .book = *book, .sheet = s, .row = cell.row, .column = cell.column, .now = 0};
+                // A cell of an array formula takes its element of the whole range's array.
+                const auto array = book->sheet(s).array_formula_at({cell.row, cell.column});
+                EvaluationContext at{.book = *book,
+                                     .sheet = s,
+                                     .row = cell.row,
+                                     .column = cell.column,
+                                     .now = 0,
+                                     .array_formula = array.has_value(),
+                                     .array_origin = array ? array->first : model::CellAddress{1, 1}};
                 Scalar ours = evaluate_cell(*parsed, at);
                 if (agrees(ours, cell.formula->result)) {
                     ++total.equal;
@@ -177,9 +198,10 @@ TEST(CorpusRecalculation, every_formula_gives_the_stored_result) {
     for (const auto& [name, t] : by_function)
         std::printf("%-16s %9d %9d %9d\n", utf8(name).c_str(), t.formulas, t.supported, t.equal);
     std::printf("\n%d files read, %d formulas: %d undecoded by the reader, %d use only supported functions "
-                "(%d read the clock or chance and are not compared), %d of the %d compared equal\n",
+                "(%d read the clock or chance, %d another workbook, not compared), %d of the %d compared "
+                "equal\n",
                 files_read, total.formulas, undecoded, total.supported, volatile_formulas.formulas,
-                total.equal, total.compared);
+                other_books, total.equal, total.compared);
     std::printf("%zu differ or do not read back:\n", differences.size());
     for (size_t i = 0; i < differences.size() && i < 200; ++i)
         std::printf("  %s\n", differences[i].c_str());

@@ -171,6 +171,10 @@ TEST_F(Functions, text) {
         {u"=SUBSTITUTE(\"a-b-c\",\"-\",\"+\",2)", u"a-b+c"},
         {u"=REPLACE(\"abcdef\",2,3,\"X\")", u"aXef"},
         {u"=TRIM(\"  a   b  \")", u"a b"},
+        // T reads an area's first cell, wherever the formula stands.
+        {u"=T(D1:D3)", u"Apple"},
+        {u"=T(A1:B1)", u""},
+        {u"=T(B5)", E::DivideByZero},
         {u"=UPPER(\"straße ё\")", u"STRAßE Ё"},
         {u"=LOWER(\"ПРИВЕТ\")", u"привет"},
         {u"=PROPER(\"hello wORLD-x\")", u"Hello World-X"},

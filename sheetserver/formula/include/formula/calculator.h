@@ -5,8 +5,10 @@
 // Results go into the model's formula cells (model::Formula::result) as they are computed; a
 // formula reading another reads that stored result. Formulas of a workbook read from a file keep
 // their stored results until something they depend on changes, and a formula whose function the
-// engine lacks keeps its stored result even then. A cycle is detected, never followed: its
-// formulas get the result 0 and are reported.
+// engine lacks, or that reads a sheet of another workbook, keeps its stored result even then. A cycle is
+// detected, never followed: its formulas get the result 0 and are reported, and remembered until they are
+// evaluated again. An array formula (model::Worksheet::array_formulas) is one formula over its range:
+// evaluated once, each of its cells taking its element.
 //
 //     Calculator calculator(book);                       // parses every formula once
 //     (void)book.sheet(0).set_number(2, 1, 42);
@@ -48,6 +50,14 @@ class Calculator {
     RecalculationReport cells_changed(size_t sheet, const model::CellRange& range, double now);
     // Every formula, from scratch (what a hard recalculation does).
     RecalculationReport recalculate_all(double now);
+    // Sheets were added, removed, renamed or moved: the graph is built anew and the formulas that
+    // name a sheet are recalculated, with what depends on them (a reference to a sheet that is
+    // gone gives #REF!, one to a sheet that now has the name it gives reads it).
+    RecalculationReport sheets_changed(double now);
+
+    // The formulas whose latest evaluation found them in a cycle (an array formula by its first
+    // cell), by sheet and in the graph's order.
+    std::vector<CellKey> circular_cells() const;
 
     size_t formula_count() const;
 

@@ -15,7 +15,9 @@
 #include "model/workbook.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace sheetserver::formula {
@@ -48,5 +50,13 @@ bool is_implemented(uint16_t function);
 Scalar evaluate_cell(const Expression& expression, const EvaluationContext& context);
 // The value before it is reduced to a cell's: references and arrays kept.
 Value evaluate(const Expression& expression, const EvaluationContext& context);
+
+// An array formula over a range: evaluated once as arrays (at the range's first cell), then each
+// of `cells` (cells of the range) is given the element at its offset: an array's element (#N/A
+// past its size, a row or column of one repeated), an area's cell likewise. `context.row`,
+// `column`, `array_formula` and `array_origin` are set from the range.
+void evaluate_array_formula(const Expression& expression, const EvaluationContext& context,
+                            const model::CellRange& range, std::span<const model::CellAddress> cells,
+                            const std::function<void(model::CellAddress, Scalar)>& take);
 
 } // namespace sheetserver::formula

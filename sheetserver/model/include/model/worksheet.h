@@ -174,6 +174,29 @@ class Worksheet {
     void set_memory_budget(MemoryBudget* budget);
     bool over_memory_budget() const { return m_meter.exceeded(); }
 
+    // --- Array formulas --------------------------------------------------------------------------
+
+    // An array formula is one formula over a range whose result is an array: each cell of the
+    // range shows the element at its offset. The range is marked here, once; its cells are
+    // formula cells holding the formula's text (so that every reader of cells sees a formula)
+    // and each its own result. Marks never overlap.
+
+    // Gives every cell of the range the formula (a cell that held a formula keeps its result)
+    // and marks the range. Fails, changing nothing, for a text set_formula refuses or a range
+    // that overlaps another array formula without covering it (those it covers are replaced);
+    // past the memory budget it fails too, the cells given the formula before keeping it.
+    Status set_array_formula(const CellRange& range, std::u16string_view text);
+    // Marks a range whose cells hold, or are about to be given, the formula (a reader of files).
+    // Fails for a range outside the grid or one that overlaps a mark.
+    Status mark_array_formula(const CellRange& range);
+    // Removes the marks of the array formulas that intersect the range (their cells stay as they
+    // are: what changed them decides what they hold).
+    void unmark_array_formulas(const CellRange& range);
+    // The range of the array formula that covers a cell, if any.
+    std::optional<CellRange> array_formula_at(CellAddress cell) const;
+    // The ranges marked, by first row, then first column.
+    const std::vector<CellRange>& array_formulas() const { return m_array_formulas; }
+
     // --- Rows and columns ------------------------------------------------------------------------
 
     double default_column_width() const { return m_default_column_width; }
@@ -285,6 +308,8 @@ class Worksheet {
     std::vector<CellRange> m_selection;
     bool m_modified = false;
     BudgetMeter m_meter;
+    std::vector<CellRange> m_array_formulas; // sorted as array_formulas() says
+    int32_t m_tallest_array_rows = 0;        // how far back a lookup by row has to look
 };
 
 } // namespace sheetserver::model

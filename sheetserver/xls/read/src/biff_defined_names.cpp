@@ -22,14 +22,59 @@ Result<void> BiffReader::read_external_sheet(const Record& record) {
     return {};
 }
 
-//   SUPBOOK  sheet count (2), the file name's length (2; biff::supporting_book_self for this
-//            workbook, which names no file), ...
+namespace {
+
+// The file name at the end of a SUPBOOK's encoded path: the part after the last control
+// character (which stand for a volume, a folder step, a drive) or folder separator.
+std::u16string file_name_of_path(std::u16string_view path) {
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); ++i)
+        if (path[i] < 0x20 || path[i] == u'\\' || path[i] == u'/')
+            start = i + 1;
+    return std::u16string(path.substr(start));
+}
+
+// A sheet name quoted for a reference prefix where it needs it ("'Q 1'", "Data").
+std::u16string quoted_sheet_name(std::u16string_view name) {
+    bool plain = !name.empty() && !(name[0] >= u'0' && name[0] <= u'9');
+    for (char16_t c : name)
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+              c == u'.' || c >= 0x80))
+            plain = false;
+    if (plain)
+        return std::u16string(name);
+    std::u16string quoted = u"'";
+    for (char16_t c : name) {
+        quoted.push_back(c);
+        if (c == u'\'')
+            quoted.push_back(c);
+    }
+    return quoted + u"'";
+}
+
+} // namespace
+
+//   SUPBOOK  sheet count (2), then for this workbook biff::supporting_book_self (2); for another
+//            workbook its encoded path and then each sheet's name (BIFF8 strings, 16-bit counts);
+//            add-ins and links of other kinds have other counts in place of the path
 Result<void> BiffReader::read_supporting_book(const Record& record) {
     BodyReader body(record);
-    body.skip(2);
-    const std::uint16_t name_length = body.u16();
-    if (body.ok())
-        m_supbook_is_this_workbook.push_back(name_length == biff::supporting_book_self);
+    const std::uint16_t sheet_count = body.u16();
+    BodyReader peek = body;
+    const std::uint16_t name_length = peek.u16();
+    if (!peek.ok())
+        return {};
+    m_supbook_is_this_workbook.push_back(name_length == biff::supporting_book_self);
+    LinkedBook linked;
+    // A path of at least one character and its sheets; the rest (add-ins: 0x3A01) name no book.
+    if (biff8() && name_length != biff::supporting_book_self && name_length >= 1 && name_length < 0x3A01) {
+        linked.file = file_name_of_path(read_unicode_string(body, CountSize::Two));
+        for (std::uint16_t i = 0; i < sheet_count && body.ok() && body.remaining() >= 3; ++i)
+            linked.sheets.push_back(read_unicode_string(body, CountSize::Two));
+        if (!body.ok())
+            linked = {};
+    }
+    m_linked_books.push_back(std::move(linked));
     return {};
 }
 
@@ -224,24 +269,18 @@ std::optional<std::u16string> BiffReader::sheet_prefix(int index) const {
         tab = m_externsheet_tab[index];
         if (tab == -1)
             return std::u16string(u"#REF"); // a sheet that was deleted: "#REF!A1"
+        // A sheet of another workbook: "'[Other.xls]Data'!A1", as the server shows a link.
+        const std::uint16_t book = m_externsheet_book[std::size_t(index)];
+        if (book < m_supbook_is_this_workbook.size() && !m_supbook_is_this_workbook[book]) {
+            const LinkedBook& linked = m_linked_books[book];
+            if (linked.file.empty() || tab < 0 || std::size_t(tab) >= linked.sheets.size())
+                return std::nullopt;
+            return quoted_sheet_name(u"[" + linked.file + u"]" + linked.sheets[std::size_t(tab)]);
+        }
     }
     if (tab < 0 || std::size_t(tab) >= m_sheets.size())
         return std::nullopt;
-    const std::u16string& name = m_sheets[tab].name;
-    bool plain = !name.empty() && !(name[0] >= u'0' && name[0] <= u'9');
-    for (char16_t c : name)
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-              c == u'.' || c >= 0x80))
-            plain = false;
-    if (plain)
-        return name;
-    std::u16string quoted = u"'";
-    for (char16_t c : name) {
-        quoted.push_back(c);
-        if (c == u'\'')
-            quoted.push_back(c);
-    }
-    return quoted + u"'";
+    return quoted_sheet_name(m_sheets[tab].name);
 }
 
 // A formula's text for the defined name of a NAME token (1-based); nullopt for one unknown.

@@ -185,6 +185,13 @@ void BiffReader::read_shared_formula(const Record& record, SheetState& state) {
             ++it;
         }
     }
+    if (!shared.relative) {
+        // The cells of an array formula are one formula; a range that leaves the grid or meets
+        // another array's is left unmarked, its cells read as single-cell formulas.
+        const model::CellRange range{{shared.first_row + 1, shared.first_column + 1},
+                                     {shared.last_row + 1, shared.last_column + 1}};
+        (void)sheet.mark_array_formula(range);
+    }
     state.shared[state.last_formula_cell] = shared;
     state.shared[{shared.first_row, shared.first_column}] = std::move(shared);
 }

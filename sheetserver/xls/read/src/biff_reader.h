@@ -243,6 +243,13 @@ class BiffReader {
     std::vector<std::int32_t> m_externsheet_tab;   // BIFF8 EXTERNSHEET index -> first sheet (or -1)
     std::vector<std::uint16_t> m_externsheet_book; // BIFF8 EXTERNSHEET index -> its SUPBOOK
     std::vector<bool> m_supbook_is_this_workbook;  // BIFF8 SUPBOOKs in order
+    // Another workbook a SUPBOOK links to: its file name (without folders) and its sheets' names;
+    // empty for this workbook, add-ins and the rest (by SUPBOOK, as m_supbook_is_this_workbook).
+    struct LinkedBook {
+        std::u16string file;
+        std::vector<std::u16string> sheets;
+    };
+    std::vector<LinkedBook> m_linked_books;
     std::uint16_t m_active_tab = 0;
 };
 

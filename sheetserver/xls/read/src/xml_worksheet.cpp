@@ -118,7 +118,11 @@ void XmlReader::read_row(const xmlNode* node, XmlSheet& sheet) {
     });
 }
 
-// <Cell ss:Index ss:MergeAcross ss:MergeDown ss:Formula ss:StyleID>, its value in a Data child.
+// The most cells an array formula of a document may cover.
+constexpr std::int64_t k_max_array_cells = 65536;
+
+// <Cell ss:Index ss:MergeAcross ss:MergeDown ss:Formula ss:ArrayRange ss:StyleID>, its value in a
+// Data child.
 void XmlReader::read_cell(const xmlNode* node, XmlSheet& sheet) {
     sheet.cell_column = integer_attribute(node, "Index").value_or(sheet.cell_column + 1);
     const std::int32_t row = sheet.row_number, column = sheet.cell_column;
@@ -128,21 +132,36 @@ void XmlReader::read_cell(const xmlNode* node, XmlSheet& sheet) {
     const std::int32_t down = integer_attribute(node, "MergeDown").value_or(0);
     const xmlNode* data = child(node, "Data");
     const model::CellValue value = data ? read_data(data) : model::CellValue(model::Empty{});
+    model::FormulaResult result;
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, model::Text>)
+                result = v.characters;
+            else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, bool> ||
+                               std::is_same_v<T, model::ErrorCode>)
+                result = v;
+        },
+        value);
+    // An array formula is written in its first cell with ss:ArrayRange (R1C1, "RC:R[2]C"); the
+    // other cells of the range follow with their elements' values only.
+    const auto array =
+        sheet.sheet.array_formulas().empty() ? std::nullopt : sheet.sheet.array_formula_at({row, column});
     if (auto formula = attribute(node, "Formula"); formula && formula->size() > 1) {
-        model::FormulaResult result;
-        std::visit(
-            [&](const auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, model::Text>)
-                    result = v.characters;
-                else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, bool> ||
-                                   std::is_same_v<T, model::ErrorCode>)
-                    result = v;
-            },
-            value);
         auto text = r1c1_to_a1(utf8_to_u16(*formula), row, column);
+        if (auto range_text = attribute(node, "ArrayRange"); range_text && !array) {
+            auto range = model::parse_range(r1c1_to_a1(utf8_to_u16(*range_text), row, column));
+            // A range far larger than a document lists cells for would fill the sheet from a
+            // few bytes: such a formula stays in its first cell.
+            if (range && range->first == model::CellAddress{row, column} &&
+                range->cell_count() <= k_max_array_cells)
+                (void)sheet.sheet.set_array_formula(*range, text);
+        }
         if (!sheet.sheet.set_formula(row, column, text, result))
             (void)sheet.sheet.set_value(row, column, value);
+    } else if (const model::CellView cell = array ? sheet.sheet.cell(row, column) : model::CellView{};
+               cell.formula) {
+        (void)sheet.sheet.set_formula_result(row, column, result);
     } else if (!model::is_empty(value)) {
         (void)sheet.sheet.set_value(row, column, value);
     }

@@ -144,6 +144,9 @@ TEST(XmlSpreadsheet, reads_types_styles_merges_formulas_and_page_setup) {
   <Row ss:Index="3"><Cell ss:StyleID="d"><Data ss:Type="DateTime">2024-03-01T12:00:00.000</Data></Cell>
    <Cell ss:Formula="=R[-2]C[-1]*2"><Data ss:Type="Number">5</Data></Cell>
    <Cell ss:Index="5"><Data ss:Type="Boolean">1</Data></Cell><Cell><Data ss:Type="Error">#N/A</Data></Cell></Row>
+  <Row><Cell ss:ArrayRange="RC:R[1]C[1]" ss:Formula="=R[-3]C:R[-2]C[1]*10"><Data ss:Type="Number">25</Data></Cell>
+   <Cell><Data ss:Type="String">Итого0</Data></Cell></Row>
+  <Row><Cell><Data ss:Type="Number">0</Data></Cell></Row>
  </Table>
  <WorksheetOptions xmlns="urn:schemas-microsoft-com:office:excel">
   <PageSetup><Layout x:Orientation="Landscape" x:CenterHorizontal="1"/><Header x:Margin="0.4" x:Data="&amp;CTop"/>
@@ -168,6 +171,12 @@ TEST(XmlSpreadsheet, reads_types_styles_merges_formulas_and_page_setup) {
     EXPECT_EQ(sheet.cell(3, 5).value(), model::CellValue(true));
     EXPECT_EQ(sheet.cell(3, 6).value(), model::CellValue(model::ErrorCode::NotAvailable));
     EXPECT_EQ(sheet.merged_areas(), (std::vector<model::CellRange>{model::make_range({1, 2}, {1, 3})}));
+    // A4:B5 hold one array formula, each cell its element's value (B5 none written).
+    EXPECT_EQ(sheet.array_formulas(), (std::vector<model::CellRange>{model::make_range({4, 1}, {5, 2})}));
+    EXPECT_EQ(sheet.cell(4, 1).value(), model::CellValue(model::Formula{u"=A1:B2*10", 25.0}));
+    EXPECT_EQ(sheet.cell(4, 2).value(), model::CellValue(model::Formula{u"=A1:B2*10", u"Итого0"}));
+    EXPECT_EQ(sheet.cell(5, 1).value(), model::CellValue(model::Formula{u"=A1:B2*10", 0.0}));
+    EXPECT_EQ(sheet.cell(5, 2).value(), model::CellValue(model::Formula{u"=A1:B2*10", model::Empty{}}));
     const model::CellStyle& bold = book->cell_style(sheet, 1, 1);
     EXPECT_TRUE(book->fonts().at(bold.font_index).bold);
     EXPECT_EQ(bold.horizontal, model::HorizontalAlignment::Centre);

@@ -1,5 +1,6 @@
 #include "sheet_records.h"
 
+#include "array_records.h"
 #include "formula_tokens.h"
 #include "style_records.h"
 #include "xls/format/error_values.h"
@@ -63,7 +64,7 @@ class CellBlockWriter {
   public:
     CellBlockWriter(RecordWriter& writer, const model::Workbook& book, const model::Worksheet& sheet,
                     SharedStrings& strings)
-        : m_writer(writer), m_book(book), m_strings(strings), m_infos(sheet.row_infos()),
+        : m_writer(writer), m_book(book), m_sheet(sheet), m_strings(strings), m_infos(sheet.row_infos()),
           m_info(m_infos.begin()), m_default_height(twips(sheet.default_row_height())) {}
 
     void add(const model::CellView& cell) {
@@ -228,7 +229,15 @@ class CellBlockWriter {
         if (!compiled)
             return false;
         m_refers_to_sheets = m_refers_to_sheets || compiled->refers_to_sheets;
-        header(biff::formula, static_cast<std::uint16_t>(22 + compiled->tokens.size()), cell);
+        // A cell of an array formula points at the ARRAY record of the range's first cell.
+        auto array = m_sheet.array_formula_at({cell.row, cell.column});
+        if (array && !m_sheet.cell(array->first.row, array->first.column).formula)
+            array.reset(); // no first cell to hold the ARRAY record: each cell its own formula
+        const auto array_part = array ? array_part_tokens(*array) : std::array<std::uint8_t, 5>{};
+        std::span<const std::uint8_t> tokens = compiled->tokens;
+        if (array)
+            tokens = array_part;
+        header(biff::formula, static_cast<std::uint16_t>(22 + tokens.size()), cell);
         std::uint8_t special[8] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
         if (auto* number = std::get_if<double>(&result)) {
             m_cells.f64(*number);
@@ -246,8 +255,10 @@ class CellBlockWriter {
         }
         m_cells.u16(0x0001);
         m_cells.u32(0);
-        m_cells.u16(static_cast<std::uint16_t>(compiled->tokens.size()));
-        m_cells.bytes(compiled->tokens.data(), compiled->tokens.size());
+        m_cells.u16(static_cast<std::uint16_t>(tokens.size()));
+        m_cells.bytes(tokens.data(), tokens.size());
+        if (array && array->first == model::CellAddress{cell.row, cell.column})
+            put_array_record(m_cells, *array, compiled->tokens);
         if (text && !text->empty()) {
             bool wide = !fits_compressed(*text);
             m_cells.u16(biff::string);
@@ -309,6 +320,7 @@ class CellBlockWriter {
 
     RecordWriter& m_writer;
     const model::Workbook& m_book;
+    const model::Worksheet& m_sheet;
     SharedStrings& m_strings;
     const std::map<int32_t, model::RowInfo>& m_infos;
     std::map<int32_t, model::RowInfo>::const_iterator m_info;

@@ -412,6 +412,28 @@ TEST_F(ReadBack, rich_text_runs_keep_their_fonts) {
     expect_fact(facts, "style.0.0.0.font", "Arial/200/0/0/32767");
 }
 
+TEST_F(ReadBack, array_formulas_keep_each_cells_result) {
+    model::Workbook book = model::Workbook::with_sheets(u"Book1", 1);
+    model::Worksheet& sheet = book.sheet(0);
+    ASSERT_TRUE(sheet.set_text(1, 1, u"first"));
+    ASSERT_TRUE(sheet.set_number(2, 1, 2));
+    // B1:C2 one array formula whose cells hold a text, a number, a boolean and an error.
+    ASSERT_TRUE(sheet.set_array_formula(*model::parse_range(u"B1:C2"), u"=A1:B2"));
+    ASSERT_TRUE(sheet.set_formula_result(1, 2, std::u16string(u"first")));
+    ASSERT_TRUE(sheet.set_formula_result(1, 3, 7.5));
+    ASSERT_TRUE(sheet.set_formula_result(2, 2, true));
+    ASSERT_TRUE(sheet.set_formula_result(2, 3, model::ErrorCode::NotAvailable));
+    // A mark whose first cell holds no formula: its cells are written as formulas of their own.
+    ASSERT_TRUE(sheet.set_formula(5, 3, u"=A2*3", 6.0));
+    ASSERT_TRUE(sheet.mark_array_formula(*model::parse_range(u"B5:C5")));
+    Facts facts = save_and_read(book, folder);
+    expect_fact(facts, "cell.0.0.1", "text:first");
+    expect_fact(facts, "cell.0.0.2", "number:7.5");
+    expect_fact(facts, "cell.0.1.1", "bool:1");
+    expect_fact(facts, "cell.0.1.2", "error:#N/A");
+    expect_fact(facts, "cell.0.4.2", "number:6.0");
+}
+
 TEST_F(ReadBack, a_changed_palette_is_stored) {
     model::Workbook book = model::Workbook::with_sheets(u"Book1", 1);
     ASSERT_TRUE(book.palette().set_colour(8, model::rgb(0x12, 0x34, 0x56)));

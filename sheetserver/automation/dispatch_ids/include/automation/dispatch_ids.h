@@ -21,6 +21,9 @@
     MEMBER(BottomMargin, 0x3EA)                                                                              \
     MEMBER(CenterHorizontally, 0x3ED)                                                                        \
     MEMBER(CenterVertically, 0x3EE)                                                                          \
+    MEMBER(CircularReference, 0x42D)                                                                         \
+    MEMBER(Clear, 0x6F)                                                                                      \
+    MEMBER(ClearContents, 0x71)                                                                              \
     MEMBER(Close, 0x115)                                                                                     \
     MEMBER(Color, 0x63)                                                                                      \
     MEMBER(ColorIndex, 0x61)                                                                                 \

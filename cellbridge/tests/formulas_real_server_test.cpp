@@ -188,7 +188,7 @@ print(' '.join('%.10g' % sheet.cell_value(row, column) for row, column in ((0, 2
 )";
 
 TEST_F(FormulasThroughTheLibrary, array_formulas_of_a_file_are_recalculated_and_saved_back_as_arrays) {
-    const std::string written = m_folder.path() + "/written.xls";
+    const std::string written = (m_folder.path() / "written.xls").string();
     ASSERT_EQ(run_python(m_folder.path(), k_libre_office_array_book, written), "written\n");
     ASSERT_EQ(run_python(m_folder.path(), k_xlrd_arrays, written), "32 10 20 30\n");
 
@@ -196,7 +196,7 @@ TEST_F(FormulasThroughTheLibrary, array_formulas_of_a_file_are_recalculated_and_
     SetMinMax("A1"); // the buffer holds what OpenBook read; only A1 goes back
     PutCell(1, 1, "5");
     ASSERT_EQ(Commit(), 1);
-    const std::string saved = m_folder.path() + "/saved.xls";
+    const std::string saved = (m_folder.path() / "saved.xls").string();
     ASSERT_TRUE(SaveAs(saved.c_str()));
     ASSERT_TRUE(Close());
 
@@ -212,7 +212,7 @@ class CyclesThroughTheLibrary : public FormulasThroughTheLibrary {
     void SetUp() override {
         LibraryTest::SetUp();
         setenv("OLEAUTO_REGISTRY", SHEETSERVER_REGISTRY, 1);
-        m_errors = m_folder.path() + "/server-errors.txt";
+        m_errors = (m_folder.path() / "server-errors.txt").string();
         const int saved = dup(2);
         const int file = open(m_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(file, 0);
@@ -235,7 +235,7 @@ TEST_F(CyclesThroughTheLibrary, a_committed_cycle_gives_zero_and_one_line_naming
     PutCell(1, 2, "=A1*2");
     PutCell(1, 3, "=A1+100");
     ASSERT_EQ(Commit(), 1);
-    const std::string path = m_folder.path() + "/cycle.xls";
+    const std::string path = (m_folder.path() / "cycle.xls").string();
     ASSERT_TRUE(SaveAs(path.c_str()));                                     // the server still answers
     EXPECT_EQ(run_python(m_folder.path(), k_xlrd_row, path), "0 0 100\n"); // C1 reads the cycle's 0
     // The cycle broken, the next Commit reports nothing more.

@@ -2,9 +2,11 @@
 // (rows first).
 #include "cell_variant.h"
 #include "range.h"
+#include "range_grid.h"
 #include "range_value_common.h"
 
 #include <model/memory_budget.h>
+#include <oleauto/ref_ptr.h>
 #include <oleauto/safearray.h>
 #include <parallel/pieces.h>
 
@@ -61,15 +63,22 @@ constexpr std::size_t k_wire_bytes_per_element = 2 + 8;
 // What a text costs beyond its characters: the BSTR's length prefix, terminator and allocation,
 // and its length on the wire.
 constexpr std::size_t k_bytes_per_text = 4 + 2 + 16 + 4;
+// The same for an answer written straight from the cells (a grid): its length on the wire.
+constexpr std::size_t k_wire_bytes_per_text = 4;
 
 // The memory the answer of a get of the range takes in the server: the array of variants, the
-// texts as BSTRs and the wire message (a shared text once). A bound from the whole sheet's store
-// first (no pass over the cells); only when that passes the limit are the range's own texts
-// counted, until they pass it too.
-std::size_t answer_bytes(const model::Worksheet& sheet, const model::CellRange& range, std::size_t limit) {
+// texts as BSTRs and the wire message (a shared text once); for an answer written as a grid, the
+// wire message alone. A bound from the whole sheet's store first (no pass over the cells); only
+// when that passes the limit are the range's own texts counted, until they pass it too.
+std::size_t answer_bytes(const model::Worksheet& sheet, const model::CellRange& range, std::size_t limit,
+                         bool as_grid) {
     const std::size_t elements = std::size_t(range.row_count()) * std::size_t(range.column_count());
-    const std::size_t fixed = elements * (sizeof(VARIANT) + k_wire_bytes_per_element);
-    const std::size_t bound = fixed + 2 * sheet.memory_used();
+    const std::size_t fixed =
+        elements * (as_grid ? k_wire_bytes_per_element : sizeof(VARIANT) + k_wire_bytes_per_element);
+    // Each text's characters: on the wire, and as a BSTR unless the answer is a grid.
+    const std::size_t copies = as_grid ? 1 : 2;
+    const std::size_t per_text = as_grid ? k_wire_bytes_per_text : k_bytes_per_text;
+    const std::size_t bound = fixed + copies * sheet.memory_used();
     if (bound <= limit)
         return bound;
     std::size_t texts = 0;
@@ -77,11 +86,11 @@ std::size_t answer_bytes(const model::Worksheet& sheet, const model::CellRange& 
     const std::function<void(const model::CellView&)> visit = [&](const model::CellView& cell) {
         if (cell.kind == model::CellKind::Text && cell.column >= range.first.column &&
             cell.column <= range.last.column && (!cell.shared || shared.insert(cell.text.data()).second))
-            texts += 2 * cell.text.size() + k_bytes_per_text;
+            texts += 2 * cell.text.size() + per_text;
     };
-    for (std::int32_t row = range.first.row; row <= range.last.row && fixed + 2 * texts <= limit; ++row)
+    for (std::int32_t row = range.first.row; row <= range.last.row && fixed + copies * texts <= limit; ++row)
         sheet.for_each_cell_in_row(row, visit);
-    return fixed + 2 * texts;
+    return fixed + copies * texts;
 }
 
 } // namespace
@@ -107,13 +116,22 @@ Status Range::get_value(Call& call) {
     const auto limit = model::workbook_memory_limit_from_environment();
     if (!limit)
         return Failure::exception("Range.Value cannot be read: " + limit.error().message + ".", E_INVALIDARG);
-    if (answer_bytes(sheet, m_range, *limit) > *limit)
+    // An answer over the wire is written straight from the cells (RangeGrid); one to a caller in
+    // this process is the array itself.
+    const bool as_grid = call.takes_grid();
+    if (answer_bytes(sheet, m_range, *limit, as_grid) > *limit)
         return Failure::exception(
             "The values of " + model::format_range(m_range, model::Anchoring::Relative) +
                 " would take more memory in the server than the " + model::describe_mebibytes(*limit) +
                 " that one workbook may take (" + std::string(model::k_memory_limit_variable) +
                 " sets the limit, in MiB); read it in smaller ranges.",
             E_OUTOFMEMORY);
+
+    if (as_grid) {
+        auto grid = oleauto::RefPtr<RangeGrid>::adopt(new RangeGrid(m_sheet, m_range));
+        call.take_grid(*grid);
+        return {};
+    }
 
     auto rows = static_cast<ULONG>(m_range.row_count());
     auto columns = static_cast<ULONG>(m_range.column_count());

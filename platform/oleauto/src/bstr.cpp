@@ -3,6 +3,10 @@
 // count of its owners before that, [uint32 owners][uint32 byte count | k_shared_flag]..., so that
 // the strings every caller makes cost no more than before and SysFreeString tells the two apart by
 // the flag. The count is atomic because owners free their references from any thread.
+//
+// A string made in a block (BstrBlocks) has the distance back to its block's start before its
+// count, [uint32 distance][uint32 byte count | k_block_flag]..., and the block starts with an
+// atomic count of the strings it holds, plus one while its maker may still add to it.
 #include "oleauto/bstr.h"
 
 #include "text/utf.h"
@@ -11,13 +15,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 constexpr size_t count_size = sizeof(std::uint32_t);
 constexpr size_t k_owners_size = sizeof(std::uint32_t);
 constexpr std::uint32_t k_shared_flag = 0x80000000u;
-// Keeps the byte count below the flag and the allocation inside 32 bits.
-constexpr size_t k_max_bytes = k_shared_flag - 64;
+constexpr std::uint32_t k_block_flag = 0x40000000u;
+constexpr std::uint32_t k_flags = k_shared_flag | k_block_flag;
+// Keeps the byte count below the flags and the allocation inside 32 bits.
+constexpr size_t k_max_bytes = k_block_flag - 64;
+
+// A block's size, and the largest string made in one (a longer one gets an allocation of its own).
+constexpr size_t k_block_bytes = 64 * 1024;
+constexpr size_t k_largest_in_block = k_block_bytes / 16;
+// Each string of a block starts on this boundary; the block's count takes the first of them.
+constexpr size_t k_block_alignment = 8;
+constexpr size_t k_block_header = k_block_alignment;
 
 std::uint32_t count_word(BSTR text) {
     std::uint32_t count;
@@ -26,7 +40,27 @@ std::uint32_t count_word(BSTR text) {
 }
 
 std::uint32_t byte_count(BSTR text) {
-    return count_word(text) & ~k_shared_flag;
+    return count_word(text) & ~k_flags;
+}
+
+bool made_in_block(BSTR text) {
+    return (count_word(text) & k_block_flag) != 0;
+}
+
+std::atomic_ref<std::uint32_t> strings_of_block(char* block) {
+    return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(block));
+}
+
+// Gives up one reference to a block (a string's or its maker's); the last frees it.
+void release_block(char* block) {
+    if (strings_of_block(block).fetch_sub(1, std::memory_order_acq_rel) == 1)
+        std::free(block);
+}
+
+char* block_holding(BSTR text) {
+    std::uint32_t distance;
+    std::memcpy(&distance, reinterpret_cast<char*>(text) - 2 * count_size, count_size);
+    return reinterpret_cast<char*>(text) - 2 * count_size - distance;
 }
 
 bool made_shared(BSTR text) {
@@ -110,6 +144,10 @@ BSTR SysAllocStringByteLen(const char* data, UINT bytes) {
 void SysFreeString(BSTR text) {
     if (!text)
         return;
+    if (made_in_block(text)) {
+        release_block(block_holding(text));
+        return;
+    }
     if (made_shared(text)) {
         // A sole owner needs no atomic write: nobody else can reach the string.
         auto owners = owners_of(text);
@@ -186,6 +224,45 @@ BSTR bstr_share(BSTR text, std::uint32_t more_owners) {
 
 bool bstr_is_shared(BSTR text) {
     return text && made_shared(text);
+}
+
+BstrBlocks::~BstrBlocks() {
+    if (m_block)
+        release_block(m_block);
+}
+
+BSTR BstrBlocks::make(const void* data, UINT bytes) {
+    if (bytes > k_largest_in_block) {
+        BSTR own = allocate(bytes);
+        if (own && data)
+            std::memcpy(own, data, bytes);
+        return own;
+    }
+    // The distance, the count, the characters, a terminator and, for an odd count, one more byte.
+    const size_t entry =
+        (2 * count_size + bytes + sizeof(OLECHAR) + 1 + k_block_alignment - 1) & ~(k_block_alignment - 1);
+    if (!m_block || m_used + entry > k_block_bytes) {
+        char* fresh = static_cast<char*>(std::malloc(k_block_bytes));
+        if (!fresh)
+            return nullptr;
+        new (fresh) std::uint32_t(1); // the maker's reference
+        if (m_block)
+            release_block(m_block);
+        m_block = fresh;
+        m_used = k_block_header;
+    }
+    char* at = m_block + m_used;
+    const auto distance = static_cast<std::uint32_t>(m_used);
+    const std::uint32_t count = bytes | k_block_flag;
+    std::memcpy(at, &distance, count_size);
+    std::memcpy(at + count_size, &count, count_size);
+    char* characters = at + 2 * count_size;
+    if (data)
+        std::memcpy(characters, data, bytes);
+    std::memset(characters + bytes, 0, sizeof(OLECHAR) + 1);
+    strings_of_block(m_block).fetch_add(1, std::memory_order_relaxed);
+    m_used += entry;
+    return reinterpret_cast<BSTR>(characters);
 }
 
 } // namespace oleauto

@@ -154,8 +154,10 @@ class Write final : public GridVisitor {
             return;
         }
         std::uint8_t* out = m_at[column];
-        std::memset(out, 0, empties * k_type_bytes); // VT_EMPTY is a type of 0 and nothing more
-        out += empties * k_type_bytes;
+        if (empties) {
+            std::memset(out, 0, empties * k_type_bytes); // VT_EMPTY is a type of 0 and nothing more
+            out += empties * k_type_bytes;
+        }
         m_at[column] = write(out, value);
         if (!m_at[column])
             m_status = E_UNEXPECTED;
@@ -221,6 +223,27 @@ class Write final : public GridVisitor {
     HRESULT m_status = S_OK;
 };
 
+// The elements a visit gave, kept so that a grid of one band is visited once for both passes:
+// the visit (the cells read and converted) costs more than keeping its few elements.
+class Recording final : public GridVisitor {
+  public:
+    void element(std::uint32_t row, std::uint32_t column, const GridElement& value) override {
+        m_given.push_back({row, column, value});
+    }
+    void replay(GridVisitor& visitor) const {
+        for (const Given& given : m_given)
+            visitor.element(given.row, given.column, given.value);
+    }
+
+  private:
+    struct Given {
+        std::uint32_t row;
+        std::uint32_t column;
+        GridElement value;
+    };
+    std::vector<Given> m_given;
+};
+
 // Bands of rows of at least min_elements_per_piece elements each; one for a small grid.
 std::size_t band_count(std::uint32_t rows, std::uint32_t columns) {
     const std::uint64_t elements = std::uint64_t(rows) * columns;
@@ -249,15 +272,26 @@ HRESULT encode_elements(WireWriter& writer, IVariantGrid& grid, std::uint32_t ro
         measures.emplace_back(std::uint32_t(parallel::piece_begin(rows, bands, band)),
                               std::uint32_t(parallel::piece_begin(rows, bands, band + 1)), columns);
     std::vector<HRESULT> results(bands, S_OK);
-    parallel::for_each_piece(rows, bands, [&grid, measures = measures.data(), results = results.data()](
-                                              std::size_t band, std::size_t begin, std::size_t end) {
-        try {
-            grid.visit(std::uint32_t(begin), std::uint32_t(end), measures[band]);
-            results[band] = measures[band].finish();
-        } catch (const std::bad_alloc&) {
-            results[band] = E_OUTOFMEMORY;
-        }
-    });
+    Recording recording;
+    if (bands == 1)
+        grid.visit(0, rows, recording);
+    auto visit_band = [&grid, recorded = bands == 1 ? &recording : nullptr](
+                          std::size_t begin, std::size_t end, GridVisitor& visitor) {
+        if (recorded)
+            recorded->replay(visitor);
+        else
+            grid.visit(std::uint32_t(begin), std::uint32_t(end), visitor);
+    };
+    parallel::for_each_piece(rows, bands,
+                             [visit_band, measures = measures.data(), results = results.data()](
+                                 std::size_t band, std::size_t begin, std::size_t end) {
+                                 try {
+                                     visit_band(begin, end, measures[band]);
+                                     results[band] = measures[band].finish();
+                                 } catch (const std::bad_alloc&) {
+                                     results[band] = E_OUTOFMEMORY;
+                                 }
+                             });
     for (HRESULT hr : results)
         if (FAILED(hr))
             return hr;
@@ -295,22 +329,22 @@ HRESULT encode_elements(WireWriter& writer, IVariantGrid& grid, std::uint32_t ro
     if (total == 0)
         return S_OK;
     std::uint8_t* start = writer.append(std::size_t(total));
-    parallel::for_each_piece(rows, bands,
-                             [&grid, &numbers, start, columns, offsets = offsets.data(),
-                              measures = measures.data(), results = results.data()](
-                                 std::size_t band, std::size_t begin, std::size_t end) {
-                                 try {
-                                     std::vector<std::uint8_t*> starts(columns);
-                                     for (std::uint32_t column = 0; column < columns; ++column)
-                                         starts[column] = start + offsets[band * columns + column];
-                                     Write write(std::uint32_t(begin), std::uint32_t(end), columns,
-                                                 starts.data(), measures[band].bytes().data(), numbers);
-                                     grid.visit(std::uint32_t(begin), std::uint32_t(end), write);
-                                     results[band] = write.finish();
-                                 } catch (const std::bad_alloc&) {
-                                     results[band] = E_OUTOFMEMORY;
-                                 }
-                             });
+    parallel::for_each_piece(
+        rows, bands,
+        [visit_band, &numbers, start, columns, offsets = offsets.data(), measures = measures.data(),
+         results = results.data()](std::size_t band, std::size_t begin, std::size_t end) {
+            try {
+                std::vector<std::uint8_t*> starts(columns);
+                for (std::uint32_t column = 0; column < columns; ++column)
+                    starts[column] = start + offsets[band * columns + column];
+                Write write(std::uint32_t(begin), std::uint32_t(end), columns, starts.data(),
+                            measures[band].bytes().data(), numbers);
+                visit_band(begin, end, write);
+                results[band] = write.finish();
+            } catch (const std::bad_alloc&) {
+                results[band] = E_OUTOFMEMORY;
+            }
+        });
     for (HRESULT hr : results)
         if (FAILED(hr))
             return hr;

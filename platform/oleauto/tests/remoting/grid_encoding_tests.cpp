@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,7 @@ TEST_P(GridShapes, a_grid_with_shared_texts_decodes_into_its_array_each_shared_t
 
 INSTANTIATE_TEST_SUITE_P(Shapes, GridShapes, ::testing::ValuesIn(k_shapes));
 
-// A grid whose visits give what the test says, each visit counted.
+// A grid whose visits give what the test says, told how many times the band was visited before.
 class ScriptedGrid final : public RefCounted<IVariantGrid, &IID_IVariantGrid> {
   public:
     using Script = std::function<void(int visit, std::uint32_t begin, std::uint32_t end, GridVisitor&)>;
@@ -93,14 +95,20 @@ class ScriptedGrid final : public RefCounted<IVariantGrid, &IID_IVariantGrid> {
     std::uint32_t rows() override { return m_rows; }
     std::uint32_t columns() override { return m_columns; }
     void visit(std::uint32_t begin, std::uint32_t end, GridVisitor& visitor) override {
-        m_script(m_visits++, begin, end, visitor);
+        int visit = 0;
+        {
+            std::lock_guard lock(m_mutex); // bands are visited side by side
+            visit = m_visits[begin]++;
+        }
+        m_script(visit, begin, end, visitor);
     }
 
   private:
     std::uint32_t m_rows;
     std::uint32_t m_columns;
     Script m_script;
-    int m_visits = 0;
+    std::mutex m_mutex;
+    std::map<std::uint32_t, int> m_visits;
 };
 
 GridElement number(double value) {
@@ -114,6 +122,9 @@ struct BrokenGrid {
     const char* what;
     ScriptedGrid::Script script;
     HRESULT expected;
+    // Whether it breaks them only in the second visit of a band, which only a grid of several
+    // bands gets (a grid of one is visited once, its elements kept for the second pass).
+    bool in_second_visit = false;
 };
 
 const BrokenGrid k_broken_grids[] = {
@@ -143,35 +154,37 @@ const BrokenGrid k_broken_grids[] = {
      },
      DISP_E_BADVARTYPE},
     {"a longer text in the second visit than in the first",
-     [](int visit, std::uint32_t, std::uint32_t, GridVisitor& visitor) {
+     [](int visit, std::uint32_t begin, std::uint32_t, GridVisitor& visitor) {
          GridElement text;
          text.vt = VT_BSTR;
          text.text = visit == 0 ? u"short" : u"rather longer";
-         visitor.element(0, 0, text);
+         visitor.element(begin, 0, text);
      },
-     E_UNEXPECTED},
+     E_UNEXPECTED, true},
     {"a further element in the second visit",
-     [](int visit, std::uint32_t, std::uint32_t, GridVisitor& visitor) {
-         visitor.element(0, 0, number(1));
+     [](int visit, std::uint32_t begin, std::uint32_t, GridVisitor& visitor) {
+         visitor.element(begin, 0, number(1));
          if (visit > 0)
-             visitor.element(1, 0, number(2));
+             visitor.element(begin + 1, 0, number(2));
      },
-     E_UNEXPECTED},
+     E_UNEXPECTED, true},
     {"a shared text in the second visit only",
-     [](int visit, std::uint32_t, std::uint32_t, GridVisitor& visitor) {
+     [](int visit, std::uint32_t begin, std::uint32_t, GridVisitor& visitor) {
          GridElement text;
          text.vt = VT_BSTR;
          text.text = u"ab";
          text.shared = visit > 0;
-         visitor.element(0, 0, text);
+         visitor.element(begin, 0, text);
      },
-     E_UNEXPECTED},
+     E_UNEXPECTED, true},
 };
 
 TEST(GridEncoding, a_grid_that_breaks_the_rules_of_its_visits_fails_and_writes_nothing_past_its_room) {
     for (const BrokenGrid& broken : k_broken_grids) {
         SCOPED_TRACE(broken.what);
-        auto grid = RefPtr<ScriptedGrid>::adopt(new ScriptedGrid(4, 3, broken.script));
+        // 40,000 × 3 elements are measured and written in bands, each visited twice.
+        auto grid = RefPtr<ScriptedGrid>::adopt(
+            new ScriptedGrid(broken.in_second_visit ? 40000 : 4, 3, broken.script));
         WireWriter writer;
         EXPECT_EQ(encode_grid(writer, *grid), broken.expected);
     }

@@ -6,7 +6,9 @@
 //
 // A string made in a block (BstrBlocks) has the distance back to its block's start before its
 // count, [uint32 distance][uint32 byte count | k_block_flag]..., and the block starts with an
-// atomic count of the strings it holds, plus one while its maker may still add to it.
+// atomic count of the strings it holds. While its maker fills it, the count holds a bias larger
+// than any block's strings instead, from which strings freed early are taken; the maker swaps the
+// bias for the strings it made when it moves on, so making a string costs no atomic write.
 #include "oleauto/bstr.h"
 
 #include "text/utf.h"
@@ -32,6 +34,8 @@ constexpr size_t k_largest_in_block = k_block_bytes / 16;
 // Each string of a block starts on this boundary; the block's count takes the first of them.
 constexpr size_t k_block_alignment = 8;
 constexpr size_t k_block_header = k_block_alignment;
+// More than the strings a block can hold (one per k_block_alignment * 2 bytes at least).
+constexpr std::uint32_t k_maker_bias = 1u << 30;
 
 std::uint32_t count_word(BSTR text) {
     std::uint32_t count;
@@ -51,9 +55,10 @@ std::atomic_ref<std::uint32_t> strings_of_block(char* block) {
     return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(block));
 }
 
-// Gives up one reference to a block (a string's or its maker's); the last frees it.
-void release_block(char* block) {
-    if (strings_of_block(block).fetch_sub(1, std::memory_order_acq_rel) == 1)
+// Gives up `references` to a block (a string's, or its maker's bias less the strings it made);
+// the last frees it.
+void release_block(char* block, std::uint32_t references = 1) {
+    if (strings_of_block(block).fetch_sub(references, std::memory_order_acq_rel) == references)
         std::free(block);
 }
 
@@ -228,7 +233,7 @@ bool bstr_is_shared(BSTR text) {
 
 BstrBlocks::~BstrBlocks() {
     if (m_block)
-        release_block(m_block);
+        release_block(m_block, k_maker_bias - m_made);
 }
 
 BSTR BstrBlocks::make(const void* data, UINT bytes) {
@@ -245,11 +250,12 @@ BSTR BstrBlocks::make(const void* data, UINT bytes) {
         char* fresh = static_cast<char*>(std::malloc(k_block_bytes));
         if (!fresh)
             return nullptr;
-        new (fresh) std::uint32_t(1); // the maker's reference
+        new (fresh) std::uint32_t(k_maker_bias);
         if (m_block)
-            release_block(m_block);
+            release_block(m_block, k_maker_bias - m_made);
         m_block = fresh;
         m_used = k_block_header;
+        m_made = 0;
     }
     char* at = m_block + m_used;
     const auto distance = static_cast<std::uint32_t>(m_used);
@@ -260,7 +266,7 @@ BSTR BstrBlocks::make(const void* data, UINT bytes) {
     if (data)
         std::memcpy(characters, data, bytes);
     std::memset(characters + bytes, 0, sizeof(OLECHAR) + 1);
-    strings_of_block(m_block).fetch_add(1, std::memory_order_relaxed);
+    ++m_made;
     m_used += entry;
     return reinterpret_cast<BSTR>(characters);
 }

@@ -82,6 +82,7 @@ class BstrBlocks {
   private:
     char* m_block = nullptr;
     std::size_t m_used = 0;
+    std::uint32_t m_made = 0; // strings made in m_block
 };
 // True when every surrogate of the text is one of a pair: then utf8_from_u16 loses nothing.
 bool is_well_formed_u16(std::u16string_view text);

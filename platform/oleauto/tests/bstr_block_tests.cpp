@@ -44,7 +44,8 @@ TEST(BstrBlocks, each_string_holds_its_bytes_and_terminator_and_can_be_written_a
             BSTR text = strings[index++];
             std::vector<char> bytes = bytes_of(count, round);
             ASSERT_EQ(SysStringByteLen(text), count);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), count), std::string(bytes.begin(), bytes.end()));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), count),
+                      std::string(bytes.begin(), bytes.end()));
             EXPECT_EQ(reinterpret_cast<const char*>(text)[count], '\0');
             EXPECT_FALSE(oleauto::bstr_is_shared(text));
             if (count >= 2)

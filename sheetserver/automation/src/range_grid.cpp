@@ -17,8 +17,8 @@ void RangeGrid::visit(std::uint32_t begin, std::uint32_t end, oleauto::GridVisit
             return;
         oleauto::GridElement element = cell_to_element(dates, cell);
         if (element.vt != VT_EMPTY)
-            visitor.element(std::uint32_t(row - range.first.row), std::uint32_t(cell.column - range.first.column),
-                            element);
+            visitor.element(std::uint32_t(row - range.first.row),
+                            std::uint32_t(cell.column - range.first.column), element);
     };
     for (; row < range.first.row + std::int32_t(end); ++row)
         sheet.for_each_cell_in_row(row, visit_cell);

@@ -94,7 +94,7 @@ class TestGrid final : public oleauto::RefCounted<oleauto::IVariantGrid, &oleaut
                 VARIANT& out = elements[std::size_t(column) * m_rows + row];
                 out.vt = value.vt;
                 if (value.vt == VT_BSTR)
-                    out.bstrVal = !value.shared                ? oleauto::bstr_from_u16(value.text)
+                    out.bstrVal = !value.shared                  ? oleauto::bstr_from_u16(value.text)
                                   : value.text.data() == m_alpha ? oleauto::bstr_share(alpha, 1)
                                                                  : oleauto::bstr_share(beta, 1);
                 else if (value.vt == VT_R8 || value.vt == VT_DATE)

@@ -72,7 +72,7 @@ TEST(BstrBlocks, strings_freed_on_several_threads_while_their_maker_still_makes_
         std::vector<std::vector<BSTR>> shares(k_threads);
         oleauto::BstrBlocks blocks;
         for (int i = 0; i < 6000; ++i)
-            shares[i % k_threads].push_back(blocks.make("some text", 9 + i % 7));
+            shares[i % k_threads].push_back(blocks.make("some text of some length", 9 + i % 7));
         std::vector<std::thread> owners;
         for (auto& share : shares)
             owners.emplace_back([&share] {

@@ -56,8 +56,8 @@ Outcome read_values(IDispatch* application, const std::filesystem::path& path, i
     const std::u16string below_last = u"E" + oleauto::u16_from_utf8(std::to_string(rows + 1));
     SAFEARRAYBOUND bounds[2] = {{1, 1}, {5, 1}};
     SAFEARRAY* extra = SafeArrayCreate(VT_VARIANT, 2, bounds);
-    const V values[] = {V::text(u"=1/0"), V::text(u"=\"con\"&\"cat\""), V::text(u"=2*21"), V::error(0x800A07FA),
-                        V::text(u"TRUE")};
+    const V values[] = {V::text(u"=1/0"), V::text(u"=\"con\"&\"cat\""), V::text(u"=2*21"),
+                        V::error(0x800A07FA), V::text(u"TRUE")};
     for (LONG column = 1; column <= 5; ++column) {
         LONG at[2] = {1, column};
         SafeArrayPutElement(extra, at, const_cast<VARIANT*>(&values[column - 1].get()));
@@ -78,7 +78,8 @@ std::string difference(const VARIANT& expected, const VARIANT& actual) {
     if (a->cDims != 2 || b->cDims != 2)
         return "not both of two dimensions";
     for (int d = 0; d < 2; ++d)
-        if (a->rgsabound[d].cElements != b->rgsabound[d].cElements || a->rgsabound[d].lLbound != b->rgsabound[d].lLbound)
+        if (a->rgsabound[d].cElements != b->rgsabound[d].cElements ||
+            a->rgsabound[d].lLbound != b->rgsabound[d].lLbound)
             return "bounds differ";
     const std::size_t count = std::size_t(a->rgsabound[0].cElements) * a->rgsabound[1].cElements;
     const auto* x = static_cast<const VARIANT*>(a->pvData);

@@ -3,6 +3,12 @@
 // count of its owners before that, [uint32 owners][uint32 byte count | k_shared_flag]..., so that
 // the strings every caller makes cost no more than before and SysFreeString tells the two apart by
 // the flag. The count is atomic because owners free their references from any thread.
+//
+// A string made in a block (BstrBlocks) has the distance back to its block's start before its
+// count, [uint32 distance][uint32 byte count | k_block_flag]..., and the block starts with an
+// atomic count of the strings it holds. While its maker fills it, the count holds a bias larger
+// than any block's strings instead, from which strings freed early are taken; the maker swaps the
+// bias for the strings it made when it moves on, so making a string costs no atomic write.
 #include "oleauto/bstr.h"
 
 #include "text/utf.h"
@@ -11,13 +17,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 constexpr size_t k_count_size = sizeof(std::uint32_t);
 constexpr size_t k_owners_size = sizeof(std::uint32_t);
 constexpr std::uint32_t k_shared_flag = 0x80000000u;
-// Keeps the byte count below the flag and the allocation inside 32 bits.
-constexpr size_t k_max_bytes = k_shared_flag - 64;
+constexpr std::uint32_t k_block_flag = 0x40000000u;
+constexpr std::uint32_t k_flags = k_shared_flag | k_block_flag;
+// Keeps the byte count below the flags and the allocation inside 32 bits.
+constexpr size_t k_max_bytes = k_block_flag - 64;
+
+// A block's size, and the largest string made in one (a longer one gets an allocation of its own).
+constexpr size_t k_block_bytes = 64 * 1024;
+constexpr size_t k_largest_in_block = k_block_bytes / 16;
+// Each string of a block starts on this boundary; the block's count takes the first of them.
+constexpr size_t k_block_alignment = 8;
+constexpr size_t k_block_header = k_block_alignment;
+// More than the strings a block can hold (one per k_block_alignment * 2 bytes at least).
+constexpr std::uint32_t k_maker_bias = 1u << 30;
 
 std::uint32_t count_word(BSTR text) {
     std::uint32_t count;
@@ -26,7 +44,28 @@ std::uint32_t count_word(BSTR text) {
 }
 
 std::uint32_t byte_count(BSTR text) {
-    return count_word(text) & ~k_shared_flag;
+    return count_word(text) & ~k_flags;
+}
+
+bool made_in_block(BSTR text) {
+    return (count_word(text) & k_block_flag) != 0;
+}
+
+std::atomic_ref<std::uint32_t> strings_of_block(char* block) {
+    return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(block));
+}
+
+// Gives up `references` to a block (a string's, or its maker's bias less the strings it made);
+// the last frees it.
+void release_block(char* block, std::uint32_t references = 1) {
+    if (strings_of_block(block).fetch_sub(references, std::memory_order_acq_rel) == references)
+        std::free(block);
+}
+
+char* block_holding(BSTR text) {
+    std::uint32_t distance;
+    std::memcpy(&distance, reinterpret_cast<char*>(text) - 2 * count_size, count_size);
+    return reinterpret_cast<char*>(text) - 2 * count_size - distance;
 }
 
 bool made_shared(BSTR text) {
@@ -110,6 +149,10 @@ BSTR SysAllocStringByteLen(const char* data, UINT bytes) {
 void SysFreeString(BSTR text) {
     if (!text)
         return;
+    if (made_in_block(text)) {
+        release_block(block_holding(text));
+        return;
+    }
     if (made_shared(text)) {
         // A sole owner needs no atomic write: nobody else can reach the string.
         auto owners = owners_of(text);
@@ -186,6 +229,46 @@ BSTR bstr_share(BSTR text, std::uint32_t more_owners) {
 
 bool bstr_is_shared(BSTR text) {
     return text && made_shared(text);
+}
+
+BstrBlocks::~BstrBlocks() {
+    if (m_block)
+        release_block(m_block, k_maker_bias - m_made);
+}
+
+BSTR BstrBlocks::make(const void* data, UINT bytes) {
+    if (bytes > k_largest_in_block) {
+        BSTR own = allocate(bytes);
+        if (own && data)
+            std::memcpy(own, data, bytes);
+        return own;
+    }
+    // The distance, the count, the characters, a terminator and, for an odd count, one more byte.
+    const size_t entry =
+        (2 * count_size + bytes + sizeof(OLECHAR) + 1 + k_block_alignment - 1) & ~(k_block_alignment - 1);
+    if (!m_block || m_used + entry > k_block_bytes) {
+        char* fresh = static_cast<char*>(std::malloc(k_block_bytes));
+        if (!fresh)
+            return nullptr;
+        new (fresh) std::uint32_t(k_maker_bias);
+        if (m_block)
+            release_block(m_block, k_maker_bias - m_made);
+        m_block = fresh;
+        m_used = k_block_header;
+        m_made = 0;
+    }
+    char* at = m_block + m_used;
+    const auto distance = static_cast<std::uint32_t>(m_used);
+    const std::uint32_t count = bytes | k_block_flag;
+    std::memcpy(at, &distance, count_size);
+    std::memcpy(at + count_size, &count, count_size);
+    char* characters = at + 2 * count_size;
+    if (data)
+        std::memcpy(characters, data, bytes);
+    std::memset(characters + bytes, 0, sizeof(OLECHAR) + 1);
+    ++m_made;
+    m_used += entry;
+    return reinterpret_cast<BSTR>(characters);
 }
 
 } // namespace oleauto

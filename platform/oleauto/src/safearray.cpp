@@ -98,13 +98,15 @@ constexpr ULONGLONG k_variants_released_in_pieces = 100000;
 // The fewest elements worth a thread of their own.
 constexpr std::size_t k_min_variants_per_piece = 32768;
 
-// Releases a large array of variants (a range's values: hundreds of thousands of numbers and short
-// texts) in pieces over the cores. Its texts were mostly made in pieces too, each piece in its own
-// thread's heap, and freeing them one by one from a single thread costs as much as making them.
+// Releases an array of variants, a large one (a range's values: hundreds of thousands of numbers
+// and short texts) in pieces over the cores. Its texts were mostly made in pieces too, each piece
+// in its own thread's heap, and freeing them one by one from a single thread costs as much as
+// making them.
 // The pieces free texts only; objects, nested arrays and references are cleared on the calling
 // thread afterwards, since an object may expect its release from the thread that uses it.
 void release_variants_in_pieces(VARIANT* elements, std::size_t count) {
-    std::size_t pieces = parallel::piece_count(count, k_min_variants_per_piece);
+    std::size_t pieces =
+        count < k_variants_released_in_pieces ? 1 : parallel::piece_count(count, k_min_variants_per_piece);
     std::vector<char> has_rest(pieces, 0);
     parallel::for_each_piece(count, pieces, [&](std::size_t piece, std::size_t begin, std::size_t end) {
         bool rest = false;
@@ -140,7 +142,9 @@ HRESULT release_elements(SAFEARRAY* psa) {
     ULONGLONG count = safearray_element_count(psa);
     VARTYPE vt = stored_vartype(psa);
     char* data = static_cast<char*>(psa->pvData);
-    if (vt == VT_VARIANT && count >= k_variants_released_in_pieces) {
+    // Every array of variants: a small one in one piece here, which frees its texts without
+    // VariantClear's checks of each element.
+    if (vt == VT_VARIANT) {
         release_variants_in_pieces(static_cast<VARIANT*>(psa->pvData), std::size_t(count));
         return S_OK;
     }

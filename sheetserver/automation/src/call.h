@@ -9,6 +9,7 @@
 #include <oleauto/interfaces.h>
 #include <oleauto/ref_ptr.h>
 #include <oleauto/variant.h>
+#include <oleauto/variant_grid.h>
 
 #include <cstdint>
 #include <string>
@@ -66,6 +67,10 @@ class Call {
     Status set_result(std::u16string_view text);
     // Moves the variant into the result (or clears it when none is wanted).
     void take_result(VARIANT& value);
+    // Whether the result goes over the wire and takes a grid of variants in place of an array
+    // (oleauto/variant_grid.h); then take_grid puts the grid into it.
+    bool takes_grid() const { return oleauto::result_takes_grid(m_result); }
+    void take_grid(oleauto::IVariantGrid& grid) { oleauto::put_grid_result(m_result, &grid); }
 
   private:
     const DISPPARAMS& m_parameters;

@@ -29,11 +29,6 @@ Status set_text(VARIANT& out, std::u16string_view text) {
     return {};
 }
 
-void set_number(VARIANT& out, double number, bool is_date) {
-    out.vt = is_date ? VT_DATE : VT_R8;
-    out.dblVal = number;
-}
-
 } // namespace
 
 DateStyles::DateStyles(const model::Workbook& book) : m_book(book), m_known(book.styles().size(), -1) {}
@@ -49,43 +44,78 @@ bool DateStyles::is_date(std::uint32_t style) {
 namespace {
 
 // `is_date()` says whether the cell's style shows dates; asked only for numbers.
-template <typename IsDate>
-Status value_to_variant(const model::CellView& cell, VARIANT& out, IsDate is_date) {
-    VariantInit(&out);
+template <typename IsDate> oleauto::GridElement element_of(const model::CellView& cell, IsDate is_date) {
+    oleauto::GridElement element;
+    auto set_number = [&](double number) {
+        element.vt = is_date() ? VT_DATE : VT_R8;
+        element.number = number;
+    };
+    auto set_boolean = [&](bool value) {
+        element.vt = VT_BOOL;
+        element.integer = value ? VARIANT_TRUE : VARIANT_FALSE;
+    };
+    auto set_error = [&](model::ErrorCode code) {
+        element.vt = VT_ERROR;
+        element.integer = error_scode(code);
+    };
     switch (cell.kind) {
     case model::CellKind::Empty:
-        return {};
+        return element;
     case model::CellKind::Number:
-        set_number(out, cell.number, is_date());
-        return {};
+        set_number(cell.number);
+        return element;
     case model::CellKind::Text:
-        return set_text(out, cell.text);
+        element.vt = VT_BSTR;
+        element.text = cell.text;
+        element.shared = cell.shared;
+        return element;
     case model::CellKind::Boolean:
-        out.vt = VT_BOOL;
-        out.boolVal = cell.boolean ? VARIANT_TRUE : VARIANT_FALSE;
-        return {};
+        set_boolean(cell.boolean);
+        return element;
     case model::CellKind::Error:
-        out.vt = VT_ERROR;
-        out.scode = error_scode(cell.error);
-        return {};
+        set_error(cell.error);
+        return element;
     case model::CellKind::Formula:
         break;
     }
     if (!cell.formula)
-        return {};
+        return element;
     const model::FormulaResult& result = cell.formula->result;
     if (auto* number = std::get_if<double>(&result)) {
-        set_number(out, *number, is_date());
+        set_number(*number);
     } else if (auto* text = std::get_if<std::u16string>(&result)) {
-        return set_text(out, *text);
+        element.vt = VT_BSTR;
+        element.text = *text;
     } else if (auto* boolean = std::get_if<bool>(&result)) {
-        out.vt = VT_BOOL;
-        out.boolVal = *boolean ? VARIANT_TRUE : VARIANT_FALSE;
+        set_boolean(*boolean);
     } else if (auto* error = std::get_if<model::ErrorCode>(&result)) {
-        out.vt = VT_ERROR;
-        out.scode = error_scode(*error);
+        set_error(*error);
     }
-    return {};
+    return element;
+}
+
+// The variant of an element; a text gets a string of its own.
+Status element_to_variant(const oleauto::GridElement& element, VARIANT& out) {
+    VariantInit(&out);
+    switch (element.vt) {
+    case VT_BSTR:
+        return set_text(out, element.text);
+    case VT_R8:
+    case VT_DATE:
+        out.vt = element.vt;
+        out.dblVal = element.number;
+        return {};
+    case VT_BOOL:
+        out.vt = VT_BOOL;
+        out.boolVal = VARIANT_BOOL(element.integer);
+        return {};
+    case VT_ERROR:
+        out.vt = VT_ERROR;
+        out.scode = element.integer;
+        return {};
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -93,12 +123,18 @@ Status value_to_variant(const model::CellView& cell, VARIANT& out, IsDate is_dat
 Status cell_to_variant(const model::Workbook& book, const model::Worksheet& sheet,
                        const model::CellView& cell, VARIANT& out) {
     (void)sheet;
-    return value_to_variant(
-        cell, out, [&] { return book.number_formats().is_date(book.styles().at(cell.style).number_format); });
+    return element_to_variant(
+        element_of(cell,
+                   [&] { return book.number_formats().is_date(book.styles().at(cell.style).number_format); }),
+        out);
 }
 
 Status cell_to_variant(DateStyles& dates, const model::CellView& cell, VARIANT& out) {
-    return value_to_variant(cell, out, [&] { return dates.is_date(cell.style); });
+    return element_to_variant(cell_to_element(dates, cell), out);
+}
+
+oleauto::GridElement cell_to_element(DateStyles& dates, const model::CellView& cell) {
+    return element_of(cell, [&] { return dates.is_date(cell.style); });
 }
 
 SharedTextStrings::~SharedTextStrings() {

@@ -5,6 +5,7 @@
 
 #include <model/workbook.h>
 #include <oleauto/variant.h>
+#include <oleauto/variant_grid.h>
 
 #include <cstdint>
 #include <mutex>
@@ -40,6 +41,9 @@ Status cell_to_variant(const model::Workbook& book, const model::Worksheet& shee
                        const model::CellView& cell, VARIANT& out);
 // The same, for one of many cells of `dates`'s workbook.
 Status cell_to_variant(DateStyles& dates, const model::CellView& cell, VARIANT& out);
+// The same value as an element of a grid of variants, its text a view of the cell's (valid while
+// the sheet is unchanged), marked shared as the cell's view is.
+oleauto::GridElement cell_to_element(DateStyles& dates, const model::CellView& cell);
 
 // One BSTR for each shared text (model::CellView::shared) of the cells that a read of many cells
 // converts, whichever band of rows meets it first: the elements that show one text all hold that

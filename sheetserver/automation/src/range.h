@@ -1,6 +1,6 @@
 // Range: a rectangle of cells of one worksheet. Its members are spread over range.cpp (the
-// object, addresses, the last cell, sub-objects), range_value.cpp (Value) and range_format.cpp
-// (sizes, alignment, wrapping, orientation, merging).
+// object, addresses, the last cell, sub-objects), range_value_get.cpp and range_value_put.cpp
+// (Value) and range_format.cpp (sizes, alignment, wrapping, orientation, merging).
 #pragma once
 
 #include "dispatch_object.h"
@@ -34,7 +34,7 @@ class Range final : public DispatchObject<Range> {
     Status get_formula(Call& call);
     Status clear_contents(Call& call);
     Status clear(Call& call);
-    // range_value.cpp
+    // range_value_get.cpp, range_value_put.cpp
     Status get_value(Call& call);
     Status put_value(Call& call);
     // range_format.cpp

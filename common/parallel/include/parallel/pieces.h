@@ -22,7 +22,9 @@ inline constexpr std::size_t k_max_pieces = 8;
 // How many pieces `items` of work should be cut into so that each holds at least
 // `min_items_per_piece`; 1 when the work is small or the machine has one core.
 inline std::size_t piece_count(std::size_t items, std::size_t min_items_per_piece) {
-    std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    // Read once: the library reads it from the system each time (a file), and a small OpenBook
+    // asks here several times.
+    static const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
     std::size_t by_size = min_items_per_piece ? items / min_items_per_piece : items;
     return std::clamp<std::size_t>(by_size, 1, std::min(cores, k_max_pieces));
 }

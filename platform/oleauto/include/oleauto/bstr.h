@@ -16,6 +16,7 @@
 
 #include "oleauto/types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,6 +63,27 @@ BSTR bstr_share(BSTR text, std::uint32_t more_owners);
 // Whether the string was made to be shared (then its characters must not be written: other
 // owners may hold it).
 bool bstr_is_shared(BSTR text);
+// Makes many strings in a few blocks of memory instead of an allocation each (the runtime's own
+// use: the texts of a decoded array of variants). Each string has one owner, frees it with
+// SysFreeString as any other and may be written into; a block's memory goes back once all its
+// strings and the maker have let it go. Used from one thread at a time; its strings may be freed
+// from any thread.
+class BstrBlocks {
+  public:
+    BstrBlocks() = default;
+    BstrBlocks(const BstrBlocks&) = delete;
+    BstrBlocks& operator=(const BstrBlocks&) = delete;
+    // Lets go of the block being filled (the strings made keep it).
+    ~BstrBlocks();
+    // A string of `bytes` bytes copied from `data` (which may be null, as for
+    // SysAllocStringByteLen); null when memory runs out.
+    BSTR make(const void* data, UINT bytes);
+
+  private:
+    char* m_block = nullptr;
+    std::size_t m_used = 0;
+    std::uint32_t m_made = 0; // strings made in m_block
+};
 // True when every surrogate of the text is one of a pair: then utf8_from_u16 loses nothing.
 bool is_well_formed_u16(std::u16string_view text);
 inline std::string utf8_from_bstr(BSTR text) {

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "grid_encoding.h"
+
 #include <string>
 
 namespace oleauto::remoting {
@@ -144,6 +146,17 @@ HRESULT encode_invoke_answer(WireWriter& writer, HRESULT status, UINT argument_e
     writer.u8(exception ? 1 : 0);
     if (exception)
         encode_exception(writer, *exception);
+    return S_OK;
+}
+
+HRESULT encode_invoke_answer(WireWriter& writer, IVariantGrid& result) {
+    writer.u8(static_cast<std::uint8_t>(MessageKind::InvokeAnswer));
+    writer.i32(S_OK);
+    writer.u32(0);
+    writer.u8(1);
+    if (HRESULT hr = encode_grid(writer, result); FAILED(hr))
+        return hr;
+    writer.u8(0);
     return S_OK;
 }
 

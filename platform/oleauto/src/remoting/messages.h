@@ -21,6 +21,8 @@
 
 #include "variant_codec.h"
 
+#include "oleauto/variant_grid.h"
+
 #include <span>
 #include <string>
 #include <vector>
@@ -96,6 +98,9 @@ struct InvokeAnswer {
 // result and exception may be null (not sent).
 HRESULT encode_invoke_answer(WireWriter& writer, HRESULT status, UINT argument_error, const VARIANT* result,
                              const EXCEPINFO* exception, ObjectExporter& exporter);
+// The answer of a call that succeeded with a grid of variants for its result, which goes as the
+// array it stands for (grid_encoding.h).
+HRESULT encode_invoke_answer(WireWriter& writer, IVariantGrid& result);
 HRESULT decode_invoke_answer(std::span<const std::uint8_t> body, InvokeAnswer& out, ObjectImporter& importer);
 
 struct NamesRequest {

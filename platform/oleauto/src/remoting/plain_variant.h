@@ -43,10 +43,14 @@ inline const std::uint32_t* text_number(const VARIANT& value, const TextIndex* t
 
 // The strings of a decoded table. A decoder in pieces counts the references its elements take in
 // `uses` (one count per string, handed to the strings once the pieces are done, so that threads
-// do not contend for one count); without it each element takes its reference at once.
+// do not contend for one count); without it each element takes its reference at once. The texts
+// that are not in the table are made in `blocks`: an array's hundreds of thousands of short texts
+// then cost a few allocations instead of one each.
 struct DecodedTexts {
     std::span<const BSTR> strings;
     std::uint32_t* uses = nullptr;
+    // Where the elements' own texts are made (null: an allocation each).
+    oleauto::BstrBlocks* blocks = nullptr;
 };
 
 // Room reserved after the elements of a large array for the rest of the message (the answer's
@@ -127,7 +131,7 @@ inline HRESULT read_plain_payload(WireReader& reader, std::uint16_t vt, VARIANT&
     }
     if (vt == VT_BSTR) {
         BSTR text = nullptr;
-        if (HRESULT hr = decode_string(reader, text); FAILED(hr))
+        if (HRESULT hr = decode_string(reader, text, texts.blocks); FAILED(hr))
             return hr;
         out.bstrVal = text;
         out.vt = VT_BSTR;

@@ -2,6 +2,7 @@
 
 #include "frame_channel.h"
 #include "freeing_beside.h"
+#include "grid_answer.h"
 #include "messages.h"
 
 namespace oleauto::remoting {
@@ -86,6 +87,9 @@ FrameStatus ServerSession::answer_invoke(std::span<const std::uint8_t> body) {
             UINT argument_error = 0;
             // The target may go away inside the call if it releases itself; keep it.
             RefPtr<IDispatch> keep = RefPtr<IDispatch>::share(target);
+            // A member may answer with a grid of variants, written here as the array it stands
+            // for (a range's values, straight from the sheet's cells).
+            GridAnswerScope grid_answer(&result);
             hr = target->Invoke(request.member, IID_NULL, request.lcid, request.flags, &parameters,
                                 request.wants_result ? &result : nullptr, &exception, &argument_error);
             bool raised = hr == DISP_E_EXCEPTION;
@@ -93,9 +97,12 @@ FrameStatus ServerSession::answer_invoke(std::span<const std::uint8_t> body) {
                 exception.pfnDeferredFillIn(&exception);
                 exception.pfnDeferredFillIn = nullptr;
             }
-            HRESULT encoded = encode_invoke_answer(answer, hr, argument_error,
-                                                   request.wants_result && SUCCEEDED(hr) ? &result : nullptr,
-                                                   raised ? &exception : nullptr, *this);
+            IVariantGrid* grid = request.wants_result && SUCCEEDED(hr) ? grid_answer.grid() : nullptr;
+            HRESULT encoded =
+                grid ? encode_invoke_answer(answer, *grid)
+                     : encode_invoke_answer(answer, hr, argument_error,
+                                            request.wants_result && SUCCEEDED(hr) ? &result : nullptr,
+                                            raised ? &exception : nullptr, *this);
             if (SUCCEEDED(encoded) && answer.body_size() > max_frame_body)
                 encoded = E_OUTOFMEMORY;
             if (FAILED(encoded)) {

@@ -165,7 +165,8 @@ HRESULT decode_plain_variants_in_pieces(WireReader& reader, VARIANT* elements, s
             [elements, texts, uses = uses.data(), starts = starts.data(),
              results = results.data()](std::size_t piece, std::size_t begin, std::size_t end) {
                 WireReader part(starts[piece], static_cast<std::size_t>(starts[piece + 1] - starts[piece]));
-                const DecodedTexts table{texts, uses + piece * texts.size()};
+                BstrBlocks blocks;
+                const DecodedTexts table{texts, uses + piece * texts.size(), &blocks};
                 HRESULT hr = S_OK;
                 for (std::size_t i = begin; i < end && SUCCEEDED(hr); ++i)
                     hr = read_plain(part, elements[i], table);

@@ -396,7 +396,8 @@ class Decoder {
                     hr = decode_plain_variants_in_pieces(m_reader, elements, count, texts.strings());
                     if (hr == S_FALSE) {
                         hr = S_OK;
-                        const DecodedTexts table{texts.strings()};
+                        BstrBlocks blocks;
+                        const DecodedTexts table{texts.strings(), nullptr, &blocks};
                         for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
                             hr = plain_variant(elements[i], depth + 1, table);
                     }
@@ -441,7 +442,7 @@ void encode_string(WireWriter& writer, BSTR text) {
     writer.raw(text, bytes);
 }
 
-HRESULT decode_string(WireReader& reader, BSTR& out) {
+HRESULT decode_string(WireReader& reader, BSTR& out, BstrBlocks* blocks) {
     out = nullptr;
     std::uint32_t size = 0;
     if (!reader.u32(size))
@@ -451,7 +452,8 @@ HRESULT decode_string(WireReader& reader, BSTR& out) {
     const std::uint8_t* bytes = nullptr;
     if (!reader.bytes(size, bytes))
         return RPC_E_INVALID_DATA;
-    out = SysAllocStringByteLen(reinterpret_cast<const char*>(bytes), size);
+    out = blocks ? blocks->make(bytes, size)
+                 : SysAllocStringByteLen(reinterpret_cast<const char*>(bytes), size);
     return out ? S_OK : E_OUTOFMEMORY;
 }
 

@@ -66,8 +66,9 @@ HRESULT encode_variant(WireWriter& writer, const VARIANT& value, ObjectExporter&
 HRESULT decode_variant(WireReader& reader, VARIANT& out, ObjectImporter& importer);
 
 void encode_string(WireWriter& writer, BSTR text);
-// On success `out` is a new string (null for a null string) that the caller frees.
-HRESULT decode_string(WireReader& reader, BSTR& out);
+// On success `out` is a new string (null for a null string) that the caller frees; made in
+// `blocks` when given.
+HRESULT decode_string(WireReader& reader, BSTR& out, BstrBlocks* blocks = nullptr);
 
 // Writes the record's fields; pfnDeferredFillIn must already have been called.
 void encode_exception(WireWriter& writer, const EXCEPINFO& info);

@@ -1,5 +1,6 @@
 // A small local server for the remoting tests: a root object with a child per request, members
 // that echo, fail, crash and make big arrays (test_server_members.h).
+#include "test_grid.h"
 #include "test_server_members.h"
 
 #include "oleauto/local_server.h"
@@ -139,7 +140,8 @@ class Root final : public DispatchObject {
                           {u"Children", root_children},
                           {u"Descriptors", root_descriptors},
                           {u"Arguments", root_arguments},
-                          {u"Hang", root_hang}}) {
+                          {u"Hang", root_hang},
+                          {u"MakeGrid", root_make_grid}}) {
         VariantInit(&m_stored);
     }
     ~Root() override { VariantClear(&m_stored); }
@@ -198,6 +200,8 @@ class Root final : public DispatchObject {
             return DISP_E_EXCEPTION;
         case root_make_texts:
             return make_texts(parameters, result);
+        case root_make_grid:
+            return make_grid(parameters, result);
         case root_is_self: {
             if (count != 1 || parameters.rgvarg[0].vt != VT_DISPATCH)
                 return DISP_E_TYPEMISMATCH;
@@ -283,6 +287,28 @@ class Root final : public DispatchObject {
             return SafeArrayDestroy(list);
         result->vt = VT_ARRAY | VT_I4;
         result->parray = list;
+        return S_OK;
+    }
+
+    // A grid over the wire; the array itself to a caller in this process.
+    static HRESULT make_grid(DISPPARAMS& parameters, VARIANT* result) {
+        if (parameters.cArgs != 3)
+            return DISP_E_BADPARAMCOUNT;
+        VARIANT rows, columns, shared;
+        VariantInit(&rows);
+        VariantInit(&columns);
+        VariantInit(&shared);
+        if (FAILED(VariantChangeType(&rows, &parameters.rgvarg[2], 0, VT_I4)) ||
+            FAILED(VariantChangeType(&columns, &parameters.rgvarg[1], 0, VT_I4)) ||
+            FAILED(VariantChangeType(&shared, &parameters.rgvarg[0], 0, VT_BOOL)) || rows.lVal < 1 ||
+            columns.lVal < 1)
+            return DISP_E_TYPEMISMATCH;
+        if (!result)
+            return S_OK;
+        auto grid = RefPtr<TestGrid>::adopt(new TestGrid(
+            std::uint32_t(rows.lVal), std::uint32_t(columns.lVal), shared.boolVal != VARIANT_FALSE));
+        if (!oleauto::put_grid_result(result, grid.get()))
+            *result = grid->to_array();
         return S_OK;
     }
 

@@ -23,6 +23,7 @@ enum RootMember : DISPID {
     root_descriptors = 14,   // get: the server's open file descriptors (a vector of VT_I4)
     root_arguments = 15,     // get: the server's command-line arguments after the program (strings)
     root_hang = 16,          // method: never returns, a server busy in a call that does not end
+    root_make_grid = 17,     // method(rows, columns, shared): TestGrid (test_grid.h), answered as a grid
 };
 
 // Child objects.

@@ -64,8 +64,8 @@ void release_block(char* block, std::uint32_t references = 1) {
 
 char* block_holding(BSTR text) {
     std::uint32_t distance;
-    std::memcpy(&distance, reinterpret_cast<char*>(text) - 2 * count_size, count_size);
-    return reinterpret_cast<char*>(text) - 2 * count_size - distance;
+    std::memcpy(&distance, reinterpret_cast<char*>(text) - 2 * k_count_size, k_count_size);
+    return reinterpret_cast<char*>(text) - 2 * k_count_size - distance;
 }
 
 bool made_shared(BSTR text) {
@@ -245,7 +245,7 @@ BSTR BstrBlocks::make(const void* data, UINT bytes) {
     }
     // The distance, the count, the characters, a terminator and, for an odd count, one more byte.
     const size_t entry =
-        (2 * count_size + bytes + sizeof(OLECHAR) + 1 + k_block_alignment - 1) & ~(k_block_alignment - 1);
+        (2 * k_count_size + bytes + sizeof(OLECHAR) + 1 + k_block_alignment - 1) & ~(k_block_alignment - 1);
     if (!m_block || m_used + entry > k_block_bytes) {
         char* fresh = static_cast<char*>(std::malloc(k_block_bytes));
         if (!fresh)
@@ -260,9 +260,9 @@ BSTR BstrBlocks::make(const void* data, UINT bytes) {
     char* at = m_block + m_used;
     const auto distance = static_cast<std::uint32_t>(m_used);
     const std::uint32_t count = bytes | k_block_flag;
-    std::memcpy(at, &distance, count_size);
-    std::memcpy(at + count_size, &count, count_size);
-    char* characters = at + 2 * count_size;
+    std::memcpy(at, &distance, k_count_size);
+    std::memcpy(at + k_count_size, &count, k_count_size);
+    char* characters = at + 2 * k_count_size;
     if (data)
         std::memcpy(characters, data, bytes);
     std::memset(characters + bytes, 0, sizeof(OLECHAR) + 1);

@@ -27,18 +27,12 @@ std::string run_python(const std::string& folder, const std::string& script, con
     return test_support::command_output("/usr/bin/python3 '" + path + "' '" + argument + "' 2>&1").text;
 }
 
-// Row 1: the cells of the first sheet's first row as xlrd reads them, "%.10g" for numbers.
-const char* k_xlrd_row = R"(
-import sys, xlrd
-sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
-print(' '.join(str(c.value) if c.ctype == xlrd.XL_CELL_TEXT else '%.10g' % c.value for c in sheet.row(0)))
-)";
-
-// The same row after LibreOffice loaded the file and recalculated every formula itself.
-const char* k_libre_office_row = R"(
-import os, subprocess, sys, tempfile, time, uno
+// LibreOffice started for one script, with a profile of its own in the script's folder (the
+// test's scratch folder), and its desktop; and the document closed and the office stopped.
+const std::string k_office_start = R"(
+import os, subprocess, sys, time, uno
 from com.sun.star.beans import PropertyValue
-profile = tempfile.mkdtemp()
+profile = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'office-profile')
 pipe = 'formulas%d' % os.getpid()
 office = subprocess.Popen(['soffice', '--headless', '--norestore', '--nologo',
                            '-env:UserInstallation=file://' + profile,
@@ -54,7 +48,27 @@ for attempt in range(600):
         time.sleep(0.1)
 desktop = context.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', context)
 hidden = PropertyValue(); hidden.Name = 'Hidden'; hidden.Value = True
-document = desktop.loadComponentFromURL(uno.systemPathToFileUrl(sys.argv[1]), '_blank', 0, (hidden,))
+)";
+const std::string k_office_stop = R"(
+document.close(True)
+try:
+    desktop.terminate()
+except Exception:
+    pass
+office.wait()
+)";
+
+// Row 1: the cells of the first sheet's first row as xlrd reads them, "%.10g" for numbers.
+const char* k_xlrd_row = R"(
+import sys, xlrd
+sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+print(' '.join(str(c.value) if c.ctype == xlrd.XL_CELL_TEXT else '%.10g' % c.value for c in sheet.row(0)))
+)";
+
+// The same row after LibreOffice loaded the file and recalculated every formula itself.
+const std::string k_libre_office_row =
+    k_office_start +
+    R"(document = desktop.loadComponentFromURL(uno.systemPathToFileUrl(sys.argv[1]), '_blank', 0, (hidden,))
 document.calculateAll()
 sheet = document.Sheets.getByIndex(0)
 cells = []
@@ -64,14 +78,8 @@ for column in range(9):
     kind = cell.getType().value
     text_result = kind == 'FORMULA' and cell.FormulaResultType2 == 2  # FormulaResult.STRING
     cells.append(text if kind == 'TEXT' or text_result else '%.10g' % cell.getValue())
-print(' '.join(cells))
-document.close(True)
-try:
-    desktop.terminate()
-except Exception:
-    pass
-office.wait()
-)";
+print(' '.join(cells)))" +
+    k_office_stop;
 
 class FormulasThroughTheLibrary : public RealServerTest {};
 
@@ -107,26 +115,8 @@ TEST_F(FormulasThroughTheLibrary, are_calculated_saved_with_their_results_and_ag
 }
 
 // A book LibreOffice writes: A1:A3 1..3, B1:B3 4..6, C1 {=SUM(A1:A3*B1:B3)}, D1:D3 {=A1:A3*10}.
-const char* k_libre_office_array_book = R"(
-import os, subprocess, sys, tempfile, time, uno
-from com.sun.star.beans import PropertyValue
-from com.sun.star.table import CellRangeAddress
-profile = tempfile.mkdtemp()
-pipe = 'arrays%d' % os.getpid()
-office = subprocess.Popen(['soffice', '--headless', '--norestore', '--nologo',
-                           '-env:UserInstallation=file://' + profile,
-                           '--accept=pipe,name=%s;urp;' % pipe],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-resolver = uno.getComponentContext().ServiceManager.createInstanceWithContext(
-    'com.sun.star.bridge.UnoUrlResolver', uno.getComponentContext())
-for attempt in range(600):
-    try:
-        context = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
-        break
-    except Exception:
-        time.sleep(0.1)
-desktop = context.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', context)
-hidden = PropertyValue(); hidden.Name = 'Hidden'; hidden.Value = True
+const std::string k_libre_office_array_book = k_office_start +
+                                              R"(from com.sun.star.table import CellRangeAddress
 document = desktop.loadComponentFromURL('private:factory/scalc', '_blank', 0, (hidden,))
 sheet = document.Sheets.getByIndex(0)
 for row in range(3):
@@ -136,49 +126,20 @@ sheet.getCellRangeByName('C1').setArrayFormula('=SUM(A1:A3*B1:B3)')
 sheet.getCellRangeByName('D1:D3').setArrayFormula('=A1:A3*10')
 document.calculateAll()
 kind = PropertyValue(); kind.Name = 'FilterName'; kind.Value = 'MS Excel 97'
-document.storeToURL(uno.systemPathToFileUrl(sys.argv[1]), (kind,))
-document.close(True)
-try:
-    desktop.terminate()
-except Exception:
-    pass
-office.wait()
-print('written')
+document.storeToURL(uno.systemPathToFileUrl(sys.argv[1]), (kind,)))" +
+                                              k_office_stop + R"(print('written')
 )";
 
 // The array formulas of the first sheet as LibreOffice reads them back, then the values of C1 and
 // D1:D3 after it recalculated every formula itself.
-const char* k_libre_office_arrays = R"(
-import os, subprocess, sys, tempfile, time, uno
-from com.sun.star.beans import PropertyValue
-profile = tempfile.mkdtemp()
-pipe = 'arrays%d' % os.getpid()
-office = subprocess.Popen(['soffice', '--headless', '--norestore', '--nologo',
-                           '-env:UserInstallation=file://' + profile,
-                           '--accept=pipe,name=%s;urp;' % pipe],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-resolver = uno.getComponentContext().ServiceManager.createInstanceWithContext(
-    'com.sun.star.bridge.UnoUrlResolver', uno.getComponentContext())
-for attempt in range(600):
-    try:
-        context = resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)
-        break
-    except Exception:
-        time.sleep(0.1)
-desktop = context.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop', context)
-hidden = PropertyValue(); hidden.Name = 'Hidden'; hidden.Value = True
-document = desktop.loadComponentFromURL(uno.systemPathToFileUrl(sys.argv[1]), '_blank', 0, (hidden,))
+const std::string k_libre_office_arrays =
+    k_office_start +
+    R"(document = desktop.loadComponentFromURL(uno.systemPathToFileUrl(sys.argv[1]), '_blank', 0, (hidden,))
 sheet = document.Sheets.getByIndex(0)
 print(sheet.getCellRangeByName('C1').getArrayFormula(), sheet.getCellRangeByName('D1:D3').getArrayFormula())
 document.calculateAll()
-print(' '.join('%.10g' % sheet.getCellRangeByName(name).getValue() for name in ('C1', 'D1', 'D2', 'D3')))
-document.close(True)
-try:
-    desktop.terminate()
-except Exception:
-    pass
-office.wait()
-)";
+print(' '.join('%.10g' % sheet.getCellRangeByName(name).getValue() for name in ('C1', 'D1', 'D2', 'D3'))))" +
+    k_office_stop;
 
 // C1 and D1:D3 as xlrd reads them.
 const char* k_xlrd_arrays = R"(

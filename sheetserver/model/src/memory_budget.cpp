@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace sheetserver::model {
 
@@ -18,12 +20,17 @@ constexpr unsigned long long k_max_mebibytes = 1ull << 30;
 } // namespace
 
 size_t default_workbook_memory_limit() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page_size = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0)
-        return k_min_default;
-    const size_t quarter = size_t(pages) / 4 * size_t(page_size);
-    return std::clamp(quarter, k_min_default, k_max_default);
+    // Asked of the system once: the physical memory is a system call away (sysinfo), and every
+    // open of a workbook needs the limit.
+    static const size_t limit = [] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long page_size = ::sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || page_size <= 0)
+            return k_min_default;
+        const size_t quarter = size_t(pages) / 4 * size_t(page_size);
+        return std::clamp(quarter, k_min_default, k_max_default);
+    }();
+    return limit;
 }
 
 Result<size_t> workbook_memory_limit_from(const char* text) {
@@ -44,7 +51,23 @@ Result<size_t> workbook_memory_limit_from(const char* text) {
 }
 
 Result<size_t> workbook_memory_limit_from_environment() {
-    return workbook_memory_limit_from(std::getenv(std::string(k_memory_limit_variable).c_str()));
+    // The variable's text is read on every call (a test or a caller may change it); the limit it
+    // gives is worked out again only when the text differs from the last one this thread saw.
+    thread_local std::string last_text;
+    thread_local size_t last_limit = 0;
+    thread_local bool known = false;
+    static const std::string name(k_memory_limit_variable);
+    const char* text = std::getenv(name.c_str());
+    const std::string_view current = text ? std::string_view(text) : std::string_view();
+    if (known && current == last_text)
+        return last_limit;
+    auto limit = workbook_memory_limit_from(text);
+    if (limit) {
+        last_text.assign(current);
+        last_limit = limit.value();
+        known = true;
+    }
+    return limit;
 }
 
 std::string describe_mebibytes(size_t bytes) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace sheetserver::model {
 namespace {
 
@@ -50,6 +52,37 @@ TEST(MemoryLimitDefault, is_a_quarter_of_the_machine_within_bounds) {
     EXPECT_LE(limit, size_t(8) << 30);
     EXPECT_EQ(*workbook_memory_limit_from(nullptr), limit);
     EXPECT_EQ(*workbook_memory_limit_from(""), limit);
+}
+
+// The limit is worked out again only when the variable's text changes: every change is seen.
+TEST(MemoryLimitFromEnvironment, follows_every_change_of_the_variable) {
+    const std::string name(k_memory_limit_variable);
+    const struct {
+        const char* text; // nullptr: unset
+        size_t expected;  // 0: refused
+    } steps[] = {{"64", 64 * k_mebibyte},
+                 {"64", 64 * k_mebibyte},
+                 {"128", 128 * k_mebibyte},
+                 {nullptr, default_workbook_memory_limit()},
+                 {"lots", 0},
+                 {"lots", 0},
+                 {"64", 64 * k_mebibyte},
+                 {"", default_workbook_memory_limit()}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text ? step.text : "(unset)");
+        if (step.text)
+            ::setenv(name.c_str(), step.text, 1);
+        else
+            ::unsetenv(name.c_str());
+        auto limit = workbook_memory_limit_from_environment();
+        if (step.expected == 0) {
+            EXPECT_FALSE(limit);
+            continue;
+        }
+        ASSERT_TRUE(limit) << limit.error().message;
+        EXPECT_EQ(*limit, step.expected);
+    }
+    ::unsetenv(name.c_str());
 }
 
 // A sheet counts in steps, so the budget is found spent within a step of the limit; from then on

@@ -8,6 +8,7 @@
 #include "biff_styles.h"
 #include "biff_workbook.h"
 #include "codepage.h"
+#include "consumed_bytes.h"
 #include "plain_cells.h"
 #include "shared_strings.h"
 
@@ -139,6 +140,9 @@ class BiffReader {
     }
     void finish_sheet(SheetState& state);
     void choose_active_sheet();
+    // Where the first worksheet from m_sheets[first] on starts (the stream's size when none does):
+    // the bytes from there on are still to be read.
+    std::size_t first_sheet_offset_from(std::size_t first) const;
 
     // The tables of the record readers (biff_record_tables.cpp); nullptr for a record not read.
     static const SheetRecordReader* sheet_record_reader(std::uint16_t type);
@@ -229,6 +233,7 @@ class BiffReader {
     int version_number() const { return int(m_version); }
 
     std::span<std::uint8_t> m_stream;
+    ConsumedBytes m_consumed; // what the reader has read for the last time goes back through this
     bool m_in_workbook_stream;
     model::Workbook& m_book;
     std::u16string_view m_password;

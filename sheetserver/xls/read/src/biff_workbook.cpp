@@ -56,11 +56,20 @@ Result<void> BiffReader::run() {
         TRY(read_bare_worksheet());
     } else {
         TRY(read_workbook_globals());
-        for (SheetEntry& entry : m_sheets) {
+        // The globals are read (their texts and styles copied out): what lies before the first
+        // sheet is not read again.
+        const std::size_t first_sheet = first_sheet_offset_from(0);
+        ConsumedBytes(m_stream, first_sheet).release(0, first_sheet);
+        for (std::size_t i = 0; i < m_sheets.size(); ++i) {
+            SheetEntry& entry = m_sheets[i];
             if (entry.type != 0)
                 continue; // chart, macro and module sheets are not worksheets
+            // A sheet's records are read forward from its start; those of the sheets after it,
+            // wherever they start, are kept.
+            m_consumed = ConsumedBytes(m_stream, first_sheet_offset_from(i + 1));
             TRY(read_sheet(entry));
         }
+        m_consumed = ConsumedBytes();
     }
     if (m_book.sheet_count() == 0) {
         // A workbook of chart sheets only: the book still needs a worksheet to show.
@@ -238,7 +247,7 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
                 const std::uint16_t type = load_u16(header);
                 const std::size_t size = load_u16(header + 2);
                 if (!state.pending.accepts_row(load_u16(header + 4)))
-                    state.pending.load(*state.sheet, plain);
+                    state.pending.load(*state.sheet, plain, m_consumed);
                 state.pending.note(next, next + 4 + size, header + 4, size, type);
                 PlainCellReader::for_each_cell_xf(header + 4, size, type, [&](std::uint16_t xf) {
                     if (xf != last_xf) { // made in the order the cells name them, as they come
@@ -266,7 +275,7 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
                                          : "a chart inside the sheet \"" + u16_to_utf8(entry.name) + "\"");
         if (is_bof(record.type)) {
             if (!first) {
-                state.pending.load(*state.sheet, plain);
+                state.pending.load(*state.sheet, plain, m_consumed);
                 ++depth;
             }
             first = false;
@@ -280,11 +289,11 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
         }
         if (depth == 0) {
             if (must_load_pending_before(record, state.pending))
-                state.pending.load(*state.sheet, plain);
+                state.pending.load(*state.sheet, plain, m_consumed);
             read_sheet_record(record, state);
         }
     }
-    state.pending.load(*state.sheet, plain);
+    state.pending.load(*state.sheet, plain, m_consumed);
     m_parsed.emplace_back(entry.offset, reader.position());
     finish_sheet(state);
     return {};
@@ -320,6 +329,14 @@ Result<void> BiffReader::read_bare_worksheet() {
     }
     finish_sheet(state);
     return {};
+}
+
+std::size_t BiffReader::first_sheet_offset_from(std::size_t first) const {
+    std::size_t offset = m_stream.size();
+    for (std::size_t i = first; i < m_sheets.size(); ++i)
+        if (m_sheets[i].type == 0)
+            offset = std::min<std::size_t>(offset, m_sheets[i].offset);
+    return offset;
 }
 
 void BiffReader::choose_active_sheet() {

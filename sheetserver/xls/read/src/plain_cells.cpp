@@ -112,23 +112,24 @@ bool PendingCells::meets(std::int32_t row, std::int32_t first_column, std::int32
     return false;
 }
 
-void PendingCells::load(model::Worksheet& sheet, const PlainCellReader& reader) {
+void PendingCells::load(model::Worksheet& sheet, const PlainCellReader& reader,
+                        const ConsumedBytes& consumed) {
     if (m_count == 0)
         return;
     const std::size_t pieces =
         std::min(parallel::piece_count(m_count, k_min_cells_per_band), m_row_starts.size());
     if (pieces <= 1) {
-        reader.load_range(sheet, m_first, m_end);
+        reader.load_range(sheet, m_first, m_end, consumed);
     } else {
         // Bands of whole rows: the rows of the noted records never go back, so each band's
         // records hold rows of its own.
         sheet.prepare_rows(m_last_row + 1);
         std::vector<model::CellBand> bands(pieces, model::CellBand(sheet));
-        parallel::for_each_piece(m_row_starts.size(), pieces,
-                                 [&](std::size_t piece, std::size_t begin, std::size_t end) {
-                                     reader.load_range(bands[piece], m_row_starts[begin],
-                                                       end < m_row_starts.size() ? m_row_starts[end] : m_end);
-                                 });
+        parallel::for_each_piece(
+            m_row_starts.size(), pieces, [&](std::size_t piece, std::size_t begin, std::size_t end) {
+                reader.load_range(bands[piece], m_row_starts[begin],
+                                  end < m_row_starts.size() ? m_row_starts[end] : m_end, consumed);
+            });
         sheet.join_bands(bands);
     }
     m_count = 0;

@@ -9,6 +9,7 @@
 
 #include "biff_styles.h"
 #include "byte_reader.h"
+#include "consumed_bytes.h"
 #include "shared_strings.h"
 #include "xls/format/record_ids.h"
 
@@ -64,15 +65,23 @@ class PlainCellReader {
     }
 
     // Loads the plain cell records of [from, to), a range of whole records, into the sink (a
-    // Worksheet or a model::CellBand); other records are passed over.
-    template <class Sink> void load_range(Sink& sink, std::size_t from, std::size_t to) const {
+    // Worksheet or a model::CellBand); other records are passed over. The range's bytes are read
+    // for the last time: they are given back through `consumed` as the load passes them.
+    template <class Sink>
+    void load_range(Sink& sink, std::size_t from, std::size_t to, const ConsumedBytes& consumed) const {
         const std::uint8_t* stream = m_stream.data();
+        std::size_t released = from;
         while (from < to && !sink.over_memory_budget()) {
             const std::size_t length = load_u16(stream + from + 2);
             if (is_plain(from))
                 load(sink, load_u16(stream + from), stream + from + 4, length);
             from += 4 + length;
+            if (from - released >= ConsumedBytes::k_release_step && consumed.active()) {
+                consumed.release(released, from);
+                released = from;
+            }
         }
+        consumed.release(released, from);
     }
 
     // The model styles of the XFs a plain cell record names, made in the order the record names
@@ -143,8 +152,8 @@ class PendingCells {
     // in other columns.
     bool meets(std::int32_t row, std::int32_t first_column, std::int32_t last_column) const;
 
-    // Loads the noted cells into the sheet and forgets them.
-    void load(model::Worksheet& sheet, const PlainCellReader& reader);
+    // Loads the noted cells into the sheet and forgets them; their bytes go back through `consumed`.
+    void load(model::Worksheet& sheet, const PlainCellReader& reader, const ConsumedBytes& consumed);
 
   private:
     void note_first_of_row(std::size_t offset, std::size_t next, const std::uint8_t* body, std::size_t size,

@@ -6,12 +6,15 @@
 // go back, cells written twice, an embedded substream, a column format after the cells).
 #include "biff_builder.h"
 #include "codepage.h"
+#include "consumed_bytes.h"
 #include "test_support.h"
 #include "xls/format/record_ids.h"
 #include "xls/read/read_workbook.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <sstream>
 
@@ -72,8 +75,9 @@ struct LargeWorkbook {
     std::vector<std::vector<std::uint8_t>> globals;
     testing::SheetRecords sheet{"Large", {}};
 
-    // The stream, with an empty CONTINUE after each plain record when `one_by_one`.
-    std::vector<std::uint8_t> file(bool one_by_one) const {
+    // The stream of `copies` sheets of these records, with an empty CONTINUE after each plain
+    // record when `one_by_one`.
+    std::vector<std::uint8_t> stream(bool one_by_one, std::size_t copies = 1) const {
         testing::SheetRecords copy{sheet.name, {}};
         for (const auto& r : sheet.records) {
             copy.records.push_back(r);
@@ -82,9 +86,52 @@ struct LargeWorkbook {
                                type == biff::label_sst))
                 copy.records.push_back(record(biff::continue_record, {}));
         }
-        return testing::in_compound_file(testing::biff8_workbook_stream(globals, {copy}));
+        std::vector<testing::SheetRecords> sheets;
+        for (std::size_t i = 0; i < copies; ++i) {
+            sheets.push_back(copy);
+            sheets.back().name += std::to_string(i + 1);
+        }
+        return testing::biff8_workbook_stream(globals, sheets);
+    }
+    std::vector<std::uint8_t> file(bool one_by_one) const {
+        return testing::in_compound_file(stream(one_by_one));
     }
 };
+
+// The offsets of a stream's records of one type, from `from` on, as far as `until` (the globals'
+// end, an EOF, when it is biff::end_of_file).
+std::vector<std::size_t> records_of(const std::vector<std::uint8_t>& stream, std::uint16_t wanted,
+                                    std::size_t from = 0, std::uint16_t until = 0) {
+    std::vector<std::size_t> found;
+    for (std::size_t at = from; at + 4 <= stream.size();) {
+        const std::uint16_t type = std::uint16_t(stream[at] | (stream[at + 1] << 8));
+        if (type == wanted)
+            found.push_back(at);
+        if (until != 0 && type == until)
+            break;
+        at += 4 + std::size_t(stream[at + 2] | (stream[at + 3] << 8));
+    }
+    return found;
+}
+
+// The starts of the sheets the globals list, in their order.
+std::vector<std::uint32_t> listed_starts(const std::vector<std::uint8_t>& stream) {
+    std::vector<std::uint32_t> starts;
+    for (std::size_t at : records_of(stream, 0x0085, 0, biff::end_of_file)) {
+        std::uint32_t start;
+        std::memcpy(&start, stream.data() + at + 4, 4);
+        starts.push_back(start);
+    }
+    return starts;
+}
+
+// Lists the sheets as starting at `starts`.
+void list_sheets_at(std::vector<std::uint8_t>& stream, const std::vector<std::uint32_t>& starts) {
+    const std::vector<std::size_t> fields = records_of(stream, 0x0085, 0, biff::end_of_file);
+    ASSERT_EQ(fields.size(), starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        std::memcpy(stream.data() + fields[i] + 4, &starts[i], 4);
+}
 
 LargeWorkbook make_large_workbook() {
     LargeWorkbook book;
@@ -213,10 +260,10 @@ LargeWorkbook make_large_workbook() {
     return book;
 }
 
-// Every stored cell as text: address, kind, value, style.
-std::string describe_cells(const model::Workbook& book) {
+// Every stored cell of a sheet as text: address, kind, value, style.
+std::string describe_cells(const model::Workbook& book, std::size_t sheet_index = 0) {
     std::ostringstream out;
-    const model::Worksheet& sheet = book.sheet(0);
+    const model::Worksheet& sheet = book.sheet(sheet_index);
     sheet.for_each_cell([&](const model::CellView& cell) {
         out << cell.row << ',' << cell.column << ' ' << int(cell.kind) << ' ' << cell.style << ' ';
         if (cell.kind == model::CellKind::Number)
@@ -263,6 +310,69 @@ TEST(LargeSheet, reads_as_the_same_records_taken_one_by_one) {
     ASSERT_TRUE(from_bytes) << from_bytes.error().message;
     EXPECT_EQ(first_difference(describe_cells(*from_bytes), expected), "");
     EXPECT_GT(from_file->sheet(0).stored_cell_count(), 80000u);
+}
+
+// A stream large enough that the reader gives back the pages it has read for the last time: every
+// sheet reads as when each record is taken as it comes, however the globals list the sheets (in
+// the stream's order, the last first, one sheet twice, one at a chart or at bytes like a BOF inside
+// a sheet read before: such a sheet stays empty, as it always did).
+TEST(LargeSheet, sheets_of_a_large_stream_read_the_same_in_any_listed_order) {
+    LargeWorkbook large = make_large_workbook();
+    // A number whose bytes begin as a BOF record does, among the cells of row 3000.
+    const std::vector<std::uint8_t> bof_like = {0x09, 0x08, 0x00, 0x06, 0x10, 0x00, 0x00, 0x00};
+    auto& records = large.sheet.records;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i][0] == 0x08 && records[i][1] == 0x02 && records[i][4] == (3000 & 0xFF) &&
+            records[i][5] == (3000 >> 8)) {
+            Bytes number;
+            number.u16(3000).u16(20).u16(0);
+            for (std::uint8_t byte : bof_like)
+                number.u8(byte);
+            records.insert(records.begin() + std::ptrdiff_t(i + 1), record(biff::number, number));
+            break;
+        }
+    struct Listing {
+        const char* what;
+        std::vector<int> sheets; // the copy each listed sheet starts at; -1: inside the first copy
+    };
+    const std::vector<Listing> listings = {
+        {"in the stream's order", {0, 1, 2}},
+        {"the last first", {2, 0, 1}},
+        {"one twice", {1, 1, 0}},
+        {"at a chart inside a sheet read before", {0, 1, -2}},
+        {"inside the cells of a sheet read before", {0, 1, -1}},
+    };
+    testing::TemporaryFolder folder;
+    for (const Listing& listing : listings) {
+        SCOPED_TRACE(listing.what);
+        std::vector<std::uint8_t> noted = large.stream(false, 3), one_by_one = large.stream(true, 3);
+        ASSERT_GT(noted.size(), ConsumedBytes::k_min_stream_size);
+        for (std::vector<std::uint8_t>* stream : {&noted, &one_by_one}) {
+            const std::vector<std::uint32_t> copies = listed_starts(*stream);
+            const std::size_t chart = records_of(*stream, 0x0809, copies[0]).at(1); // after its own BOF
+            const std::size_t inside = std::size_t(
+                std::search(stream->begin() + copies[0], stream->end(), bof_like.begin(), bof_like.end()) -
+                stream->begin());
+            std::vector<std::uint32_t> starts;
+            for (int sheet : listing.sheets)
+                starts.push_back(sheet == -1   ? std::uint32_t(inside)
+                                 : sheet == -2 ? std::uint32_t(chart)
+                                               : copies[std::size_t(sheet)]);
+            list_sheets_at(*stream, starts);
+        }
+        auto expected = read_workbook_bytes(one_by_one, "one_by_one.xls"); // a bare stream reads as well
+        ASSERT_TRUE(expected) << expected.error().message;
+        const auto path = folder.path() / "large.xls";
+        testing::write_bytes(path, noted); // (too large for the test's compound files)
+        auto from_file = read_workbook_file(path.string());
+        ASSERT_TRUE(from_file) << from_file.error().message;
+        ASSERT_EQ(from_file->sheet_count(), expected->sheet_count());
+        for (std::size_t sheet = 0; sheet < expected->sheet_count(); ++sheet)
+            EXPECT_EQ(first_difference(describe_cells(*from_file, sheet), describe_cells(*expected, sheet)),
+                      "")
+                << "sheet " << sheet;
+        EXPECT_GT(from_file->sheet(0).stored_cell_count(), 80000u);
+    }
 }
 
 TEST(LargeSheet, shared_strings_decoded_in_pieces_are_the_strings_written) {

@@ -2,6 +2,8 @@
 // through; the print areas and titles they hold; the names and sheets that formulas show.
 #include "biff_reader.h"
 
+#include <formula/expression_text.h>
+
 #include <algorithm>
 
 namespace sheetserver::xls {
@@ -32,24 +34,6 @@ std::u16string file_name_of_path(std::u16string_view path) {
         if (path[i] < 0x20 || path[i] == u'\\' || path[i] == u'/')
             start = i + 1;
     return std::u16string(path.substr(start));
-}
-
-// A sheet name quoted for a reference prefix where it needs it ("'Q 1'", "Data").
-std::u16string quoted_sheet_name(std::u16string_view name) {
-    bool plain = !name.empty() && !(name[0] >= u'0' && name[0] <= u'9');
-    for (char16_t c : name)
-        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-              c == u'.' || c >= 0x80))
-            plain = false;
-    if (plain)
-        return std::u16string(name);
-    std::u16string quoted = u"'";
-    for (char16_t c : name) {
-        quoted.push_back(c);
-        if (c == u'\'')
-            quoted.push_back(c);
-    }
-    return quoted + u"'";
 }
 
 } // namespace
@@ -275,12 +259,12 @@ std::optional<std::u16string> BiffReader::sheet_prefix(int index) const {
             const LinkedBook& linked = m_linked_books[book];
             if (linked.file.empty() || tab < 0 || std::size_t(tab) >= linked.sheets.size())
                 return std::nullopt;
-            return quoted_sheet_name(u"[" + linked.file + u"]" + linked.sheets[std::size_t(tab)]);
+            return formula::sheet_prefix_text(u"[" + linked.file + u"]" + linked.sheets[std::size_t(tab)]);
         }
     }
     if (tab < 0 || std::size_t(tab) >= m_sheets.size())
         return std::nullopt;
-    return quoted_sheet_name(m_sheets[tab].name);
+    return formula::sheet_prefix_text(m_sheets[tab].name);
 }
 
 // A formula's text for the defined name of a NAME token (1-based); nullopt for one unknown.

@@ -44,7 +44,11 @@ Result<size_t> workbook_memory_limit_from(const char* text) {
 }
 
 Result<size_t> workbook_memory_limit_from_environment() {
-    return workbook_memory_limit_from(std::getenv(std::string(k_memory_limit_variable).c_str()));
+    // Once per process: the server's setting does not change while it runs, and the default asks
+    // the system for the machine's memory, which every open and every range read would repeat.
+    static const Result<size_t> limit =
+        workbook_memory_limit_from(std::getenv(std::string(k_memory_limit_variable).c_str()));
+    return limit;
 }
 
 std::string describe_mebibytes(size_t bytes) {

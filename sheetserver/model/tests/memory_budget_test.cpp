@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace sheetserver::model {
 namespace {
 
@@ -43,6 +47,37 @@ INSTANTIATE_TEST_SUITE_P(Texts, MemoryLimitSetting,
                          [](const ::testing::TestParamInfo<LimitCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The server's setting is read once, on the first call in the process: a later change of the
+// variable changes nothing, a bad setting keeps its message. Each case runs in a child process of
+// its own, so that no other test's call came first.
+TEST(MemoryLimitFromEnvironment, is_read_once_per_process) {
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* then;
+        const char* expected; // the limit in MiB, or the start of the message
+    } cases[] = {
+        {"a number, then another", "64", "128", "64"},
+        {"a bad setting, then a good one", "lots", "64", "SHEETSERVER_WORKBOOK_MEMORY_LIMIT is \"lots\""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read_twice = [&c] {
+            const std::string variable(k_memory_limit_variable);
+            ::setenv(variable.c_str(), c.first, 1);
+            const auto first = workbook_memory_limit_from_environment();
+            ::setenv(variable.c_str(), c.then, 1);
+            const auto then = workbook_memory_limit_from_environment();
+            const auto text = [](const Result<size_t>& limit) {
+                return limit ? std::to_string(*limit / k_mebibyte) : limit.error().message;
+            };
+            std::fprintf(stderr, "[%s] [%s]\n", text(first).c_str(), text(then).c_str());
+            std::exit(0);
+        };
+        const std::string expected = std::string("\\[") + c.expected + "[^]]*\\] \\[" + c.expected;
+        EXPECT_EXIT(read_twice(), ::testing::ExitedWithCode(0), expected);
+    }
+}
 
 TEST(MemoryLimitDefault, is_a_quarter_of_the_machine_within_bounds) {
     const size_t limit = default_workbook_memory_limit();

@@ -51,11 +51,11 @@ HRESULT encode_string_elements(WireWriter& writer, const BSTR* strings, std::siz
     try {
         // The pieces take what they share by value, and write their results to their own slots.
         std::vector<std::uint64_t> offsets(pieces + 1, 0);
-        parallel::for_each_piece(count, pieces,
-                                 [strings, sizes = offsets.data() + 1](std::size_t piece, std::size_t begin,
-                                                                       std::size_t end) {
-                                     sizes[piece] = wire_size(strings, begin, end);
-                                 });
+        parallel::for_each_piece(
+            count, pieces,
+            [strings, sizes = offsets.data() + 1](std::size_t piece, std::size_t begin, std::size_t end) {
+                sizes[piece] = wire_size(strings, begin, end);
+            });
         for (std::size_t piece = 0; piece < pieces; ++piece)
             offsets[piece + 1] += offsets[piece];
         const std::uint64_t total = offsets[pieces];
@@ -64,8 +64,8 @@ HRESULT encode_string_elements(WireWriter& writer, const BSTR* strings, std::siz
         writer.reserve_more(std::size_t(total) + frame_tail_room);
         std::uint8_t* start = writer.append(std::size_t(total));
         parallel::for_each_piece(count, pieces,
-                                 [strings, start, offsets = offsets.data()](std::size_t piece, std::size_t begin,
-                                                                            std::size_t end) {
+                                 [strings, start, offsets = offsets.data()](
+                                     std::size_t piece, std::size_t begin, std::size_t end) {
                                      std::uint8_t* out = start + offsets[piece];
                                      for (std::size_t i = begin; i < end; ++i)
                                          out = write_string(out, strings[i]);

@@ -166,7 +166,8 @@ TEST(StringArrays, a_broken_frame_fails_cleanly) {
         } cases[] = {
             {"cut inside the last text", [](auto& b) { b.resize(b.size() - 1); }},
             {"cut inside the last length", [&](auto& b) { b.resize(last_length + 2); }},
-            {"a length past the end", [&](auto& b) { set_u32(b, last_length, std::uint32_t(last_bytes + 1)); }},
+            {"a length past the end",
+             [&](auto& b) { set_u32(b, last_length, std::uint32_t(last_bytes + 1)); }},
             {"a length of a gigabyte", [&](auto& b) { set_u32(b, last_length, 1u << 30); }},
             {"cut inside the first element", [](auto& b) { b.resize(5 + 2 * 8 + 1); }},
         };

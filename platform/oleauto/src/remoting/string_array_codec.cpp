@@ -13,6 +13,10 @@
 namespace oleauto::remoting {
 namespace {
 
+// Fewer texts than this are made an allocation each: a block (64 KiB) for a few short names would
+// stay whole while any of them is kept.
+constexpr std::size_t k_strings_worth_a_block = 256;
+
 std::size_t pieces_for(std::size_t count) {
     return count < pieces_threshold ? 1 : parallel::piece_count(count, min_elements_per_piece);
 }
@@ -100,8 +104,9 @@ HRESULT decode_string_elements(WireReader& reader, BSTR* strings, std::size_t co
             // One piece: its reader is the rest of the message, and it ends where its last string does.
             starts[0] = scan.position();
             BstrBlocks blocks;
+            BstrBlocks* made_in = count >= k_strings_worth_a_block ? &blocks : nullptr;
             for (std::size_t i = 0; i < count; ++i)
-                if (HRESULT hr = decode_string(scan, strings[i], &blocks); FAILED(hr))
+                if (HRESULT hr = decode_string(scan, strings[i], made_in); FAILED(hr))
                     return hr;
         }
         starts[pieces] = scan.position();

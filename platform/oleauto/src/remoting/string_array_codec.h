@@ -18,9 +18,9 @@ namespace oleauto::remoting {
 HRESULT encode_string_elements(WireWriter& writer, const BSTR* strings, std::size_t count);
 
 // Reads `count` strings into `strings`, which are null, as decode_string() would one after the
-// other; the texts are made in blocks (BstrBlocks). RPC_E_INVALID_DATA when the bytes run out,
-// E_OUTOFMEMORY when a text cannot be made; on a failure `strings` hold whatever was decoded, for
-// the caller to free with the array, and the reader has not moved.
+// other; the texts of all but a small array are made in blocks (BstrBlocks). RPC_E_INVALID_DATA when the
+// bytes run out, E_OUTOFMEMORY when a text cannot be made; on a failure `strings` hold whatever was decoded,
+// for the caller to free with the array, and the reader has not moved.
 HRESULT decode_string_elements(WireReader& reader, BSTR* strings, std::size_t count);
 
 } // namespace oleauto::remoting

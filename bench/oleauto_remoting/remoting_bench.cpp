@@ -1,6 +1,7 @@
 // Costs of calling a local server: one property get (one request and one answer over the channel),
 // a put and a get of a 5000 × 26 array of strings, and of a 65000 × 10 array of variants like a
-// read sheet's (numbers and short texts), against the remoting test server.
+// read sheet's (numbers and short texts), against the remoting test server; and the codec alone on
+// each array, in this process.
 //
 //     oleauto_remoting_bench <test server program> [benchmark options]
 #include "test_server_members.h"
@@ -161,8 +162,17 @@ VARIANT sheet_variant() {
     return value;
 }
 
-void encode_65000_by_10_variants(benchmark::State& state) {
-    VARIANT value = sheet_variant();
+// The buffer a client fills with PutCell and sends with Commit.
+VARIANT texts_variant() {
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_ARRAY | VT_BSTR;
+    value.parray = make_texts(5000, 26);
+    return value;
+}
+
+void encode_repeatedly(benchmark::State& state, VARIANT (*make)()) {
+    VARIANT value = make();
     NoObjects objects;
     for (auto _ : state) {
         oleauto::remoting::WireWriter writer;
@@ -174,15 +184,11 @@ void encode_65000_by_10_variants(benchmark::State& state) {
     }
     VariantClear(&value);
 }
-BENCHMARK(encode_65000_by_10_variants)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
 
 // Decoding alone; freeing what was decoded is not counted (the library frees a replaced buffer in
 // OpenBook, which bench/library_read times).
-void decode_65000_by_10_variants(benchmark::State& state) {
-    VARIANT value = sheet_variant();
+void decode_repeatedly(benchmark::State& state, VARIANT (*make)()) {
+    VARIANT value = make();
     NoObjects objects;
     oleauto::remoting::WireWriter writer;
     oleauto::remoting::encode_variant(writer, value, objects);
@@ -200,7 +206,32 @@ void decode_65000_by_10_variants(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+void encode_65000_by_10_variants(benchmark::State& state) {
+    encode_repeatedly(state, sheet_variant);
+}
+void decode_65000_by_10_variants(benchmark::State& state) {
+    decode_repeatedly(state, sheet_variant);
+}
+void encode_5000_by_26_strings(benchmark::State& state) {
+    encode_repeatedly(state, texts_variant);
+}
+void decode_5000_by_26_strings(benchmark::State& state) {
+    decode_repeatedly(state, texts_variant);
+}
+BENCHMARK(encode_65000_by_10_variants)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(decode_65000_by_10_variants)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(encode_5000_by_26_strings)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(decode_5000_by_26_strings)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

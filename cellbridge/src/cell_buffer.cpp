@@ -7,6 +7,7 @@
 #include "globals.h"
 #include "narrow_text.h"
 
+#include <oleauto/bstr.h>
 #include <oleauto/hresult.h>
 #include <oleauto/safearray.h>
 #include <winapi/winapi.h>
@@ -103,9 +104,10 @@ void* cell_slot(std::int32_t row, std::int32_t column, VARTYPE element) {
         return nullptr;
     SAFEARRAY* array = g_Cells.parray;
     const std::size_t size = element == VT_VARIANT ? sizeof(VARIANT) : sizeof(BSTR);
-    VARTYPE stored = VT_EMPTY;
-    if (array->cDims != 2 || array->cbElements != size || !array->pvData ||
-        FAILED(SafeArrayGetVartype(array, &stored)) || stored != element)
+    // The runtime marks an array of variants or of strings in its features, as it frees them by
+    // these flags: read here instead of a call for the element type.
+    const USHORT kind = element == VT_VARIANT ? FADF_VARIANT : FADF_BSTR;
+    if (array->cDims != 2 || array->cbElements != size || !array->pvData || !(array->fFeatures & kind))
         return nullptr;
     // rgsabound keeps the last dimension first: [0] is the columns, [1] the rows.
     const SAFEARRAYBOUND& rows = array->rgsabound[1];
@@ -254,6 +256,58 @@ void report_store_failure(HRESULT status) {
     show_library_message(message);
 }
 
+[[noreturn, gnu::noinline]] void report_unreadable_cell(HRESULT status) {
+    throw AutomationError(status, "Cellbridge: the cell cannot be read: " + describe_status(status));
+}
+
+// GetCell of any buffer: a copy of the element through the array's general calls. Kept apart from
+// GetCell's path for the values a worksheet holds, which then needs no frame for this one.
+[[gnu::noinline]] intptr_t read_cell_by_copy(std::int32_t row, std::int32_t column) {
+    VARIANT copy;
+    std::memset(&copy, 0, sizeof copy);
+    BufferShape shape = buffer_shape();
+    if (!shape.isArray) {
+        if (!(is_single_value_buffer() && row == 1 && column == 1))
+            throw AutomationError(DISP_E_BADINDEX, "Cellbridge: cell (" + std::to_string(row) + ", " +
+                                                       std::to_string(column) +
+                                                       ") lies outside the cell buffer");
+        HRESULT status = VariantCopy(&copy, &g_Cells);
+        if (FAILED(status))
+            throw AutomationError(status, "Cellbridge: the cell cannot be read: " + describe_status(status));
+    } else {
+        LONG index[2];
+        if (!cell_index(shape, row, column, index))
+            throw AutomationError(DISP_E_BADINDEX, "Cellbridge: cell (" + std::to_string(row) + ", " +
+                                                       std::to_string(column) +
+                                                       ") lies outside the cell buffer");
+        HRESULT status;
+        if (shape.elementType == VT_VARIANT) {
+            status = SafeArrayGetElement(g_Cells.parray, index, &copy);
+        } else if (SafeArrayGetElemsize(g_Cells.parray) <= sizeof copy.llVal) {
+            status = SafeArrayGetElement(g_Cells.parray, index, &copy.llVal);
+            if (SUCCEEDED(status))
+                copy.vt = shape.elementType;
+        } else {
+            status = DISP_E_BADVARTYPE;
+        }
+        if (FAILED(status))
+            throw AutomationError(status, "Cellbridge: the cell cannot be read: " + describe_status(status));
+    }
+    switch (copy.vt) {
+    case VT_BSTR:
+        return reinterpret_cast<intptr_t>(copy.bstrVal); // the caller owns this copy
+    case VT_EMPTY:
+    case VT_NULL:
+        return 0;
+    default:
+        if ((copy.vt & (VT_ARRAY | VT_BYREF)) || copy.vt == VT_DISPATCH || copy.vt == VT_UNKNOWN) {
+            VariantClear(&copy); // a reference or array handed out would dangle
+            return 0;
+        }
+        return static_cast<intptr_t>(copy.lVal);
+    }
+}
+
 } // namespace
 
 namespace cellbridge {
@@ -362,7 +416,7 @@ CELLBRIDGE_API void PutCell(int32_t row, int32_t column, const char* text) {
 CELLBRIDGE_API intptr_t GetCell(int32_t row, int32_t column) {
     if (!g_Started)
         return 0;
-    // The values a worksheet holds, read in place; every other case takes the general path below,
+    // The values a worksheet holds, read in place; every other case takes the general path,
     // which gives the same results.
     if (const VARIANT* cell = variant_cell(row, column)) {
         switch (cell->vt) {
@@ -372,12 +426,9 @@ CELLBRIDGE_API intptr_t GetCell(int32_t row, int32_t column) {
         case VT_BSTR: {
             if (!cell->bstrVal)
                 return 0;
-            BSTR copy = SysAllocStringByteLen(reinterpret_cast<const char*>(cell->bstrVal),
-                                              SysStringByteLen(cell->bstrVal));
-            if (!copy)
-                throw AutomationError(E_OUTOFMEMORY, "Cellbridge: the cell cannot be read: " +
-                                                         describe_status(E_OUTOFMEMORY));
-            return reinterpret_cast<intptr_t>(copy); // the caller owns this copy
+            if (BSTR copy = oleauto::bstr_copy(cell->bstrVal))
+                return reinterpret_cast<intptr_t>(copy); // the caller owns this copy
+            report_unreadable_cell(E_OUTOFMEMORY);
         }
         case VT_R8:
         case VT_DATE:
@@ -389,49 +440,7 @@ CELLBRIDGE_API intptr_t GetCell(int32_t row, int32_t column) {
             break;
         }
     }
-    VARIANT copy;
-    std::memset(&copy, 0, sizeof copy);
-    BufferShape shape = buffer_shape();
-    if (!shape.isArray) {
-        if (!(is_single_value_buffer() && row == 1 && column == 1))
-            throw AutomationError(DISP_E_BADINDEX, "Cellbridge: cell (" + std::to_string(row) + ", " +
-                                                       std::to_string(column) +
-                                                       ") lies outside the cell buffer");
-        HRESULT status = VariantCopy(&copy, &g_Cells);
-        if (FAILED(status))
-            throw AutomationError(status, "Cellbridge: the cell cannot be read: " + describe_status(status));
-    } else {
-        LONG index[2];
-        if (!cell_index(shape, row, column, index))
-            throw AutomationError(DISP_E_BADINDEX, "Cellbridge: cell (" + std::to_string(row) + ", " +
-                                                       std::to_string(column) +
-                                                       ") lies outside the cell buffer");
-        HRESULT status;
-        if (shape.elementType == VT_VARIANT) {
-            status = SafeArrayGetElement(g_Cells.parray, index, &copy);
-        } else if (SafeArrayGetElemsize(g_Cells.parray) <= sizeof copy.llVal) {
-            status = SafeArrayGetElement(g_Cells.parray, index, &copy.llVal);
-            if (SUCCEEDED(status))
-                copy.vt = shape.elementType;
-        } else {
-            status = DISP_E_BADVARTYPE;
-        }
-        if (FAILED(status))
-            throw AutomationError(status, "Cellbridge: the cell cannot be read: " + describe_status(status));
-    }
-    switch (copy.vt) {
-    case VT_BSTR:
-        return reinterpret_cast<intptr_t>(copy.bstrVal); // the caller owns this copy
-    case VT_EMPTY:
-    case VT_NULL:
-        return 0;
-    default:
-        if ((copy.vt & (VT_ARRAY | VT_BYREF)) || copy.vt == VT_DISPATCH || copy.vt == VT_UNKNOWN) {
-            VariantClear(&copy); // a reference or array handed out would dangle
-            return 0;
-        }
-        return static_cast<intptr_t>(copy.lVal);
-    }
+    return read_cell_by_copy(row, column);
 }
 
 CELLBRIDGE_API int32_t Commit(void) {

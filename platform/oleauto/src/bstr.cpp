@@ -209,6 +209,16 @@ BSTR bstr_from_utf8(std::string_view utf8) {
     return bstr_from_u16(u16_from_utf8(utf8));
 }
 
+BSTR bstr_copy(BSTR text) {
+    if (!text)
+        return nullptr;
+    const std::uint32_t bytes = byte_count(text);
+    BSTR out = allocate(bytes);
+    if (out)
+        std::memcpy(out, text, bytes);
+    return out;
+}
+
 BSTR bstr_shared_from_u16(std::u16string_view text) {
     if (text.size() > k_max_bytes / sizeof(OLECHAR))
         return nullptr;

@@ -95,3 +95,38 @@ TEST(BstrBlocks, a_reallocated_string_is_a_new_one_and_its_block_string_is_freed
 }
 
 } // namespace
+
+// bstr_copy of a string of each kind (its own allocation, made in a block, made to be shared) is
+// a string of one owner with the same bytes and terminator, which outlives the original.
+TEST(BstrCopy, of_every_kind_of_string_is_a_string_of_its_own_with_the_same_bytes) {
+    EXPECT_EQ(oleauto::bstr_copy(nullptr), nullptr);
+    oleauto::BstrBlocks blocks;
+    for (UINT count : k_byte_counts) {
+        SCOPED_TRACE(count);
+        const std::vector<char> bytes = bytes_of(count, 5);
+        const std::u16string text(reinterpret_cast<const char16_t*>(bytes.data()), count / 2);
+        const struct {
+            const char* kind;
+            BSTR original;
+            UINT bytes;
+        } cases[] = {{"its own", SysAllocStringByteLen(bytes.data(), count), count},
+                     {"in a block", blocks.make(bytes.data(), count), count},
+                     {"shared", oleauto::bstr_shared_from_u16(text), count / 2 * 2}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.kind);
+            ASSERT_NE(c.original, nullptr);
+            BSTR copy = oleauto::bstr_copy(c.original);
+            SysFreeString(c.original);
+            ASSERT_NE(copy, nullptr);
+            EXPECT_FALSE(oleauto::bstr_is_shared(copy));
+            ASSERT_EQ(SysStringByteLen(copy), c.bytes);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy), c.bytes),
+                      std::string(bytes.data(), c.bytes));
+            EXPECT_EQ(reinterpret_cast<const char*>(copy)[c.bytes], '\0');
+            EXPECT_EQ(copy[(c.bytes + 1) / 2], u'\0');
+            if (c.bytes >= 2)
+                copy[0] = u'W'; // one owner: it may be written
+            SysFreeString(copy);
+        }
+    }
+}

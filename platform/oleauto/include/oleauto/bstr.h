@@ -54,6 +54,9 @@ BSTR bstr_from_utf8(std::string_view utf8); // null only when memory runs out
 BSTR bstr_from_u16(std::u16string_view text);
 std::string utf8_from_u16(std::u16string_view text); // a lone surrogate becomes U+FFFD
 std::u16string u16_from_utf8(std::string_view utf8);
+// A copy of `text` with one owner, of the same bytes (as SysAllocStringByteLen of its bytes, in one
+// call); null for a null string or when memory runs out.
+BSTR bstr_copy(BSTR text);
 // A copy of the text made to be shared (one owner so far); null when memory runs out.
 BSTR bstr_shared_from_u16(std::u16string_view text);
 // Gives a string made to be shared `more_owners` more owners, each of which frees it with

@@ -1,6 +1,7 @@
 #include "variant_codec.h"
 
 #include "plain_variant.h"
+#include "string_array_codec.h"
 #include "variant_array_pieces.h"
 #include "vartype_info.h"
 
@@ -200,6 +201,8 @@ class Encoder {
                 for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
                     hr = plain_variant(elements[i], depth + 1, table);
             }
+        } else if (element_vt == VT_BSTR) {
+            hr = encode_string_elements(m_writer, static_cast<const BSTR*>(data), count);
         } else {
             const auto* bytes = static_cast<const std::uint8_t*>(data);
             for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
@@ -401,6 +404,8 @@ class Decoder {
                         for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
                             hr = plain_variant(elements[i], depth + 1, table);
                     }
+                } else if (element_vt == VT_BSTR) {
+                    hr = decode_string_elements(m_reader, static_cast<BSTR*>(data), count);
                 } else {
                     auto* bytes = static_cast<std::uint8_t*>(data);
                     for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)

@@ -76,7 +76,8 @@ size_t default_workbook_memory_limit();
 // empty: the default); a text that is not such a number is refused with a message that names
 // the variable.
 Result<size_t> workbook_memory_limit_from(const char* text);
-// The same from the process's environment.
+// The same from the process's environment: the variable is read at every call, its text worked
+// out again only when it changed (the machine's memory is asked of the system once).
 Result<size_t> workbook_memory_limit_from_environment();
 
 // "… MiB" of a byte count, for messages.

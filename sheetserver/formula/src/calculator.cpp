@@ -359,16 +359,30 @@ struct Calculator::Graph {
         evaluate_array_formula(cell.expression, context, part.range, part.cells, store);
     }
 
+    // A formula's place in the walk is known, but it is not evaluated: only whether it is in a
+    // cycle is kept, as its evaluation would have found it.
+    void visit_only(FormulaCell& cell, RecalculationReport& report, bool circular) {
+        cell.state = 2;
+        if (cell.keeps_stored_result)
+            return;
+        cell.in_cycle = circular;
+        if (circular)
+            report.circular.push_back({cell.sheet, {cell.row, cell.column}});
+    }
+
+    enum class Walk { Evaluate, FindCyclesOnly };
+
     // Marks what depends on the seeds, then computes every marked formula after the marked
     // formulas it reads: a depth-first walk with its own stack, so that a long chain of formulas
     // needs no deep recursion.
-    RecalculationReport run(std::vector<uint32_t> seeds, std::vector<CellKey> changed_cells, double now) {
+    RecalculationReport run(std::vector<uint32_t> seeds, std::vector<CellKey> changed_cells, double now,
+                            Walk walk = Walk::Evaluate) {
         ++epoch;
         // Finding a sheet's stored area walks its rows: done once for a large recalculation,
         // left to the few large areas a small one reads.
         used_ranges.clear();
         const bool large = seeds.size() + changed_cells.size() > 1024;
-        if (large)
+        if (large && walk == Walk::Evaluate)
             for (size_t s = 0; s < book.sheet_count(); ++s)
                 used_ranges.push_back(book.sheet(s).used_range());
         RecalculationReport report;
@@ -427,7 +441,10 @@ struct Calculator::Graph {
                     continue;
                 }
                 bool circular = frame.circular;
-                evaluate_one(formulas[frame.id], now, report, circular);
+                if (walk == Walk::Evaluate)
+                    evaluate_one(formulas[frame.id], now, report, circular);
+                else
+                    visit_only(formulas[frame.id], report, circular);
                 stack.pop_back();
                 if (circular && !stack.empty())
                     stack.back().circular = true;
@@ -519,6 +536,14 @@ RecalculationReport Calculator::recalculate_all(double now) {
     for (uint32_t i = 0; i < seeds.size(); ++i)
         seeds[i] = i;
     return graph.run(std::move(seeds), {}, now);
+}
+
+RecalculationReport Calculator::find_cycles() {
+    Graph& graph = *m_graph;
+    std::vector<uint32_t> seeds(graph.formulas.size());
+    for (uint32_t i = 0; i < seeds.size(); ++i)
+        seeds[i] = i;
+    return graph.run(std::move(seeds), {}, 0, Graph::Walk::FindCyclesOnly);
 }
 
 RecalculationReport Calculator::sheets_changed(double now) {

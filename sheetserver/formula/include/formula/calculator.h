@@ -55,7 +55,12 @@ class Calculator {
     // gone gives #REF!, one to a sheet that now has the name it gives reads it).
     RecalculationReport sheets_changed(double now);
 
-    // The formulas whose latest evaluation found them in a cycle (an array formula by its first
+    // The cycles among the formulas as they stand, found without evaluating any (a book read
+    // from a file keeps its stored results): the report's `circular` and circular_cells() list
+    // them as a recalculation of every formula would; `evaluated` is 0.
+    RecalculationReport find_cycles();
+
+    // The formulas whose latest evaluation (or find_cycles) found them in a cycle (an array formula by its first
     // cell), by sheet and in the graph's order.
     std::vector<CellKey> circular_cells() const;
 

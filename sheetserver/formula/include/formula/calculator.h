@@ -60,8 +60,8 @@ class Calculator {
     // them as a recalculation of every formula would; `evaluated` is 0.
     RecalculationReport find_cycles();
 
-    // The formulas whose latest evaluation (or find_cycles) found them in a cycle (an array formula by its first
-    // cell), by sheet and in the graph's order.
+    // The formulas whose latest evaluation (or find_cycles) found them in a cycle (an array formula by its
+    // first cell), by sheet and in the graph's order.
     std::vector<CellKey> circular_cells() const;
 
     size_t formula_count() const;

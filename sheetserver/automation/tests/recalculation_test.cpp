@@ -4,9 +4,11 @@
 // and saved back as arrays.
 #include "object_model_fixture.h"
 
+#include <command_output.h>
 #include <scratch_folder.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace sheetserver::automation::testing {
 namespace {
@@ -99,6 +101,75 @@ TEST_F(RecalculationTest, circular_reference_names_a_cell_of_the_cycle_until_it_
     set_value(u"B1", V::r8(3));
     EXPECT_EQ(number_of(u"A1"), 4);
     EXPECT_EQ(get(sheet.get(), dispid::CircularReference).object(), nullptr);
+}
+
+// A book written by xlwt (Debian's python3-xlwt) with formulas on two sheets, opened as it is.
+class CyclesOfAFileTest : public RecalculationTest {
+  protected:
+    // `formulas` are xlwt calls on the sheets `data` and `other`, such as "data.write(0, 0,
+    // xlwt.Formula('B1+1'))".
+    oleauto::RefPtr<IDispatch> open_book_written_by_xlwt(const std::string& formulas) {
+        const std::filesystem::path path = scratch.path() / "cycles.xls";
+        auto written = test_support::command_output(
+            "/usr/bin/python3 -c \"import xlwt\n"
+            "b = xlwt.Workbook(); data = b.add_sheet('Data'); other = b.add_sheet('Other')\n" +
+            formulas + "\nb.save('" + path.string() + "')\" 2>&1");
+        EXPECT_TRUE(written.ok()) << "Debian's python3 with xlwt writes the file: " << written.text;
+        std::vector<V> arguments(13, V::missing());
+        arguments[0] = V::text(path.u16string());
+        Outcome opened = call(workbooks.get(), dispid::Open, arguments);
+        EXPECT_EQ(opened.status, S_OK) << opened.description;
+        return opened.status == S_OK ? object_of(opened) : nullptr;
+    }
+    // The address of the worksheet's CircularReference, nothing when it answers Nothing.
+    std::optional<std::string> circular_reference(IDispatch* book, std::u16string_view sheet_name) {
+        auto sheet_object = fetch(fetch(book, dispid::Worksheets).get(), dispid::Item, {V::text(sheet_name)});
+        Outcome circular = get(sheet_object.get(), dispid::CircularReference);
+        EXPECT_EQ(circular.status, S_OK) << circular.description;
+        if (!circular.object())
+            return std::nullopt;
+        return get(circular.object(), dispid::Address).text();
+    }
+
+    test_support::ScratchFolder scratch{"sheetserver-cycles"};
+};
+
+TEST_F(CyclesOfAFileTest, circular_reference_answers_a_cycle_the_file_holds_before_any_change) {
+    struct Case {
+        const char* formulas;
+        std::vector<std::string> data_cells; // CircularReference of Data: one of these, or Nothing
+        std::vector<std::string> other_cells;
+    };
+    const Case cases[] = {
+        {"data.write(0, 0, xlwt.Formula('B1+1')); data.write(0, 1, xlwt.Formula('A1*2'))",
+         {"$A$1", "$B$1"},
+         {}},
+        {"data.write(2, 0, xlwt.Formula('SUM(A1:A5)'))", {"$A$3"}, {}},
+        {"data.write(0, 0, xlwt.Formula('Other!A1+1')); other.write(0, 0, xlwt.Formula('Data!A1'))",
+         {"$A$1"},
+         {"$A$1"}},
+        // No cycle: a chain, and a formula that only counts the rows of an area holding it.
+        {"data.write(0, 0, xlwt.Formula('B1+1')); data.write(0, 1, 5); data.write(2, 0, "
+         "xlwt.Formula('ROWS(A1:A5)'))",
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formulas);
+        auto book = open_book_written_by_xlwt(c.formulas);
+        ASSERT_NE(book.get(), nullptr);
+        for (const auto& [name, expected] :
+             {std::pair{u"Data", c.data_cells}, std::pair{u"Other", c.other_cells}}) {
+            const std::optional<std::string> address = circular_reference(book.get(), name);
+            if (expected.empty())
+                EXPECT_EQ(address, std::nullopt);
+            else
+                EXPECT_NE(std::find(expected.begin(), expected.end(), address.value_or("Nothing")),
+                          expected.end())
+                    << address.value_or("Nothing");
+        }
+        ASSERT_EQ(call(book.get(), dispid::Close, {V::i2(0), V::missing(), V::missing()}).status, S_OK);
+    }
 }
 
 // Lookup!B26:D26 of this file is {=TRANSPOSE(A2:A4)} over the texts COLUMN, ROW, COLUMNS.

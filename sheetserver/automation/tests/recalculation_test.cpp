@@ -83,6 +83,75 @@ TEST_F(RecalculationTest, an_added_sheet_is_read_by_the_formulas_that_named_it) 
               DISP_E_EXCEPTION);
 }
 
+TEST_F(RecalculationTest, added_sheets_go_before_or_after_the_sheet_given) {
+    struct Case {
+        const char* what;
+        unsigned place;            // 0 Before, 1 After
+        std::u16string_view sheet; // of Sheet1, Sheet2, Sheet3
+        std::int32_t count;
+        std::vector<std::string> order; // the book's sheets after the change
+    };
+    const Case cases[] = {
+        {"before the second", 0, u"Sheet2", 1, {"Sheet1", "Sheet4", "Sheet2", "Sheet3"}},
+        {"after the last", 1, u"Sheet3", 1, {"Sheet1", "Sheet2", "Sheet3", "Sheet4"}},
+        {"two after the first", 1, u"Sheet1", 2, {"Sheet1", "Sheet5", "Sheet4", "Sheet2", "Sheet3"}},
+        {"two before the first", 0, u"Sheet1", 2, {"Sheet5", "Sheet4", "Sheet1", "Sheet2", "Sheet3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        workbook = object_of(call(workbooks.get(), dispid::Add, {V::missing()}));
+        auto sheets = fetch(workbook.get(), dispid::Worksheets);
+        std::vector<V> arguments{V::missing(), V::missing(), V::i4(c.count), V::missing()};
+        arguments[c.place] = V::object(fetch(sheets.get(), dispid::Item, {V::text(c.sheet)}).get());
+        Outcome added = call(sheets.get(), dispid::Add, arguments);
+        ASSERT_EQ(added.status, S_OK) << added.description;
+        std::vector<std::string> order;
+        for (std::int32_t i = 1; i <= int_of(sheets.get(), dispid::Count); ++i)
+            order.push_back(get(fetch(sheets.get(), dispid::Item, {V::i4(i)}).get(), dispid::Name).text());
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(get(added.object(), dispid::Name).text(), c.count == 1 ? "Sheet4" : "Sheet5");
+        EXPECT_EQ(get(fetch(application.get(), dispid::ActiveSheet).get(), dispid::Name).text(),
+                  get(added.object(), dispid::Name).text());
+    }
+}
+
+TEST_F(RecalculationTest, added_sheets_refuse_a_place_that_is_no_worksheet_of_the_book) {
+    auto sheets = fetch(workbook.get(), dispid::Worksheets);
+    auto first = fetch(sheets.get(), dispid::Item, {V::i4(1)});
+    auto other_book = object_of(call(workbooks.get(), dispid::Add, {V::missing()}));
+    auto sheet_of_other_book =
+        fetch(fetch(other_book.get(), dispid::Worksheets).get(), dispid::Item, {V::i4(1)});
+    struct Case {
+        const char* what;
+        std::vector<V> arguments;
+        HRESULT status;
+        std::string said; // part of the exception's description
+    };
+    const Case cases[] = {
+        {"both Before and After",
+         {V::object(first.get()), V::object(first.get())},
+         DISP_E_EXCEPTION,
+         "not both"},
+        {"a range", {V::object(range(u"A1").get())}, DISP_E_TYPEMISMATCH, ""},
+        {"a name", {V::text(u"Sheet1")}, DISP_E_TYPEMISMATCH, ""},
+        {"a sheet of another book",
+         {V::missing(), V::object(sheet_of_other_book.get())},
+         DISP_E_EXCEPTION,
+         "worksheet of this workbook"},
+        {"a chart",
+         {V::object(first.get()), V::missing(), V::missing(), V::i4(-4109)},
+         DISP_E_EXCEPTION,
+         "worksheets (Type -4167) only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome added = call(sheets.get(), dispid::Add, c.arguments);
+        EXPECT_EQ(added.status, c.status);
+        EXPECT_NE(added.description.find(c.said), std::string::npos) << added.description;
+        EXPECT_EQ(int_of(sheets.get(), dispid::Count), 3);
+    }
+}
+
 TEST_F(RecalculationTest, circular_reference_names_a_cell_of_the_cycle_until_it_is_broken) {
     EXPECT_EQ(get(sheet.get(), dispid::CircularReference).object(), nullptr);
     put_formula(u"A1", u"=B1+1");

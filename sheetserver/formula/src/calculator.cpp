@@ -17,21 +17,16 @@ uint64_t key_of(size_t sheet, int32_t row, int32_t column) {
     return (uint64_t(sheet) << 32) | (uint64_t(uint32_t(row)) << 9) | uint64_t(uint32_t(column));
 }
 
-bool uses_unimplemented(const Node& node) {
+// What a formula of a file cannot compute again here, so that it keeps the result the file
+// stored: a function the engine lacks, or a reference to a sheet of another workbook
+// ("'[Other.xls]Data'!A1"), which is not open here. One walk of the tree for both.
+bool cannot_be_recomputed(const Node& node) {
     if (node.kind == NodeKind::Call && !is_implemented(node.function))
         return true;
-    for (const Node& child : node.children)
-        if (uses_unimplemented(child))
-            return true;
-    return false;
-}
-
-// A reference to a sheet of another workbook ("'[Other.xls]Data'!A1"), which is not open here.
-bool reads_another_book(const Node& node) {
     if (node.sheet && !node.sheet->name.empty() && node.sheet->name.front() == u'[')
         return true;
     for (const Node& child : node.children)
-        if (reads_another_book(child))
+        if (cannot_be_recomputed(child))
             return true;
     return false;
 }
@@ -165,8 +160,7 @@ struct Calculator::Graph {
             cell.array = uint32_t(arrays.size());
             arrays.push_back({*array, formula_cells_of(sheet, *array)});
         }
-        cell.keeps_stored_result = from_file && (uses_unimplemented(cell.expression.root()) ||
-                                                 reads_another_book(cell.expression.root()));
+        cell.keeps_stored_result = from_file && cannot_be_recomputed(cell.expression.root());
         cell.precedents = precedents_of(cell.expression);
         const uint32_t id = uint32_t(formulas.size());
         for (Precedent& precedent : cell.precedents) {

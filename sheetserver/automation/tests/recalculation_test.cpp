@@ -173,7 +173,7 @@ TEST_F(RecalculationTest, circular_reference_names_a_cell_of_the_cycle_until_it_
 }
 
 // A book written by xlwt (Debian's python3-xlwt) with formulas on two sheets, opened as it is.
-class CyclesOfAFileTest : public RecalculationTest {
+class BookOfAFileTest : public RecalculationTest {
   protected:
     // `formulas` are xlwt calls on the sheets `data` and `other`, such as "data.write(0, 0,
     // xlwt.Formula('B1+1'))".
@@ -200,10 +200,10 @@ class CyclesOfAFileTest : public RecalculationTest {
         return get(circular.object(), dispid::Address).text();
     }
 
-    test_support::ScratchFolder scratch{"sheetserver-cycles"};
+    test_support::ScratchFolder scratch{"sheetserver-book-of-a-file"};
 };
 
-TEST_F(CyclesOfAFileTest, circular_reference_answers_a_cycle_the_file_holds_before_any_change) {
+TEST_F(BookOfAFileTest, circular_reference_answers_a_cycle_the_file_holds_before_any_change) {
     struct Case {
         const char* formulas;
         std::vector<std::string> data_cells; // CircularReference of Data: one of these, or Nothing
@@ -239,6 +239,23 @@ TEST_F(CyclesOfAFileTest, circular_reference_answers_a_cycle_the_file_holds_befo
         }
         ASSERT_EQ(call(book.get(), dispid::Close, {V::i2(0), V::missing(), V::missing()}).status, S_OK);
     }
+}
+
+TEST_F(BookOfAFileTest, renaming_a_sheet_before_any_change_keeps_the_formulas_reading_it) {
+    auto book =
+        open_book_written_by_xlwt("other.write(0, 0, 5); data.write(0, 0, xlwt.Formula('Other!A1*2'))");
+    ASSERT_NE(book.get(), nullptr);
+    auto sheets = fetch(book.get(), dispid::Worksheets);
+    ASSERT_EQ(
+        put(fetch(sheets.get(), dispid::Item, {V::text(u"Other")}).get(), dispid::Name, V::text(u"Later"))
+            .status,
+        S_OK);
+    auto data = fetch(sheets.get(), dispid::Item, {V::text(u"Data")});
+    auto a1 = fetch(data.get(), dispid::Range, {V::text(u"A1"), V::missing()});
+    EXPECT_EQ(get(a1.get(), dispid::Formula).text(), "=Later!A1*2");
+    Outcome value = get(a1.get(), dispid::Value);
+    ASSERT_EQ(value.result.type(), VT_R8);
+    EXPECT_EQ(value.result.get().dblVal, 10);
 }
 
 // Lookup!B26:D26 of this file is {=TRANSPOSE(A2:A4)} over the texts COLUMN, ROW, COLUMNS.

@@ -547,7 +547,9 @@ RecalculationReport Calculator::sheets_changed(double now) {
     for (const Graph::FormulaCell& formula : graph.formulas)
         if (formula.alive && formula.in_cycle)
             in_cycle.push_back(key_of(formula.sheet, formula.row, formula.column));
-    graph.build();
+    // A graph built since the sheets last changed (a calculator made after the change) is current.
+    if (graph.current_sheet_names() != graph.sheet_names)
+        graph.build();
     std::vector<uint32_t> seeds;
     for (uint32_t i = 0; i < graph.formulas.size(); ++i)
         if (graph.formulas[i].names_a_sheet)

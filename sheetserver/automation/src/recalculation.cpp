@@ -34,11 +34,13 @@ void report_cycles(const model::Workbook& book, const formula::RecalculationRepo
 }
 
 // Made at the first change, or when a cycle is asked for: a book read from a file knows its cycles
-// from then on without any formula evaluated (their stored results stay until a change).
+// from then on without any formula evaluated (their stored results stay until a change). Only a
+// recalculation tells standard error of a cycle, so that a change that makes the calculator and
+// recalculates the cycle says so once.
 formula::Calculator& calculator_of(OpenBook& book) {
     if (!book.calculator) {
         book.calculator = std::make_shared<formula::Calculator>(book.workbook);
-        report_cycles(book.workbook, book.calculator->find_cycles());
+        (void)book.calculator->find_cycles();
     }
     return *book.calculator;
 }

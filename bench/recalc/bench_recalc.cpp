@@ -2,7 +2,8 @@
 // graph and evaluated) and after a one-cell change, LibreOffice's hard recalculation and
 // HyperFormula's build, each round running all three one after another; medians at the end.
 //
-//     bench_recalc [rounds]     (default 3)
+//     bench_recalc [rounds] [--ours-only]     (default 3 rounds; --ours-only leaves the peers out,
+//                                              for a profiler's count of our steps alone)
 #include "formula/calculator.h"
 #include "xls/read/read_workbook.h"
 #include "xls/write/workbook_writer.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -77,21 +79,27 @@ struct Timing {
     double checked = 0; // L of the changed row after the change, to compare the engines
 };
 
+// The step from the file alone, a function of its own so that a profiler can count it alone
+// (valgrind --tool=callgrind --toggle-collect='*ours_from_file*').
+[[gnu::noinline]] double ours_from_file(const std::string& xls) {
+    const auto start = Clock::now();
+    auto read = xls::read_workbook_file(xls);
+    if (!read) {
+        std::fprintf(stderr, "cannot read %s\n", xls.c_str());
+        return -1;
+    }
+    formula::Calculator calculator(*read);
+    (void)calculator.recalculate_all(0);
+    return seconds_since(start);
+}
+
 Timing ours(const std::string& xls) {
     Timing timing;
-    auto start = Clock::now();
-    {
-        auto read = xls::read_workbook_file(xls);
-        if (!read) {
-            std::fprintf(stderr, "cannot read %s\n", xls.c_str());
-            return timing;
-        }
-        formula::Calculator calculator(*read);
-        (void)calculator.recalculate_all(0);
-        timing.from_file = seconds_since(start);
-    }
+    timing.from_file = ours_from_file(xls);
+    if (timing.from_file < 0)
+        return timing;
     model::Workbook book = build_book();
-    start = Clock::now();
+    auto start = Clock::now();
     formula::Calculator calculator(book);
     (void)calculator.recalculate_all(0);
     timing.scratch = seconds_since(start);
@@ -130,7 +138,14 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    int rounds = 3;
+    bool ours_only = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--ours-only")
+            ours_only = true;
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
     // LibreOffice reads the sheet from an .xls file that our writer makes (without results).
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "bench_recalc";
     std::filesystem::create_directories(folder);
@@ -143,7 +158,7 @@ int main(int argc, char** argv) {
         }
     }
     const std::string hyperformula_folder = BENCH_HYPERFORMULA_FOLDER;
-    if (!std::filesystem::exists(hyperformula_folder + "/node_modules/hyperformula")) {
+    if (!ours_only && !std::filesystem::exists(hyperformula_folder + "/node_modules/hyperformula")) {
         std::string install =
             "npm install --silent --prefix '" + hyperformula_folder + "' hyperformula@2.7.1";
         if (std::system(install.c_str()) != 0) {
@@ -157,9 +172,14 @@ int main(int argc, char** argv) {
         "NODE_PATH='" + hyperformula_folder + "/node_modules' node " + BENCH_HYPERFORMULA_SCRIPT;
     std::vector<double> from_file[3], scratch[3], recalculate[3], change[3];
     const char* names[3] = {"sheetserver", "LibreOffice", "HyperFormula"};
+    const int engines = ours_only ? 1 : 3;
     for (int round = 0; round < rounds; ++round) {
-        Timing t[3] = {ours(xls), peer(libreoffice), peer(hyperformula)};
-        for (int i = 0; i < 3; ++i) {
+        Timing t[3] = {ours(xls)};
+        if (!ours_only) {
+            t[1] = peer(libreoffice);
+            t[2] = peer(hyperformula);
+        }
+        for (int i = 0; i < engines; ++i) {
             std::printf(
                 "round %d %-12s from the file %7.3f s, from the texts %7.3f s, hard recalculation %7.3f s, "
                 "one-cell change %10.6f s, L%d = %.10g\n",
@@ -175,7 +195,7 @@ int main(int argc, char** argv) {
     std::printf("\nmedians of %d rounds (650,000 formulas; -1: the engine has no such step)\n", rounds);
     std::printf("%-12s %14s %15s %16s %20s\n", "engine", "from file (s)", "from texts (s)", "hard recalc (s)",
                 "one-cell change (s)");
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < engines; ++i)
         std::printf("%-12s %14.3f %15.3f %16.3f %20.6f\n", names[i], median(from_file[i]), median(scratch[i]),
                     median(recalculate[i]), median(change[i]));
     return 0;

@@ -35,6 +35,9 @@ struct RangeIdentity {
 };
 std::optional<RangeIdentity> range_identity(IDispatch* object);
 
+// The sheet of a Worksheet object of this server; nothing for any other object.
+std::optional<SheetHandle> worksheet_identity(IDispatch* object);
+
 // The worksheet a book shows now (its active sheet).
 SheetHandle active_sheet_of(const std::shared_ptr<ServerState>& server,
                             const std::shared_ptr<OpenBook>& book);

@@ -13,12 +13,6 @@ namespace sheetserver::automation {
 
 namespace {
 
-formula::Calculator& calculator_of(OpenBook& book) {
-    if (!book.calculator)
-        book.calculator = std::make_shared<formula::Calculator>(book.workbook);
-    return *book.calculator;
-}
-
 // Cells in a cycle get the result 0, as the server shows them; the server's operator is told
 // once per recalculation, naming the sheets and cells (the first few of a long cycle).
 void report_cycles(const model::Workbook& book, const formula::RecalculationReport& report) {
@@ -37,6 +31,25 @@ void report_cycles(const model::Workbook& book, const formula::RecalculationRepo
         cells += " and " + std::to_string(report.circular.size() - k_cells_named) + " more";
     std::fprintf(stderr, "sheetserver: circular reference in %s: %s (their result is 0)\n",
                  oleauto::utf8_from_u16(book.name()).c_str(), cells.c_str());
+}
+
+// Made at the first change, or when a cycle is asked for: a book read from a file knows its cycles
+// from then on without any formula evaluated (their stored results stay until a change). Only a
+// recalculation tells standard error of a cycle, so that a change that makes the calculator and
+// recalculates the cycle says so once.
+formula::Calculator& calculator_of(OpenBook& book) {
+    if (!book.calculator) {
+        book.calculator = std::make_shared<formula::Calculator>(book.workbook);
+        (void)book.calculator->find_cycles();
+    }
+    return *book.calculator;
+}
+
+bool holds_formulas(const model::Workbook& book) {
+    for (std::size_t sheet = 0; sheet < book.sheet_count(); ++sheet)
+        if (book.sheet(sheet).holds_formulas())
+            return true;
+    return false;
 }
 
 } // namespace
@@ -61,15 +74,10 @@ RecalculationAfterPut::~RecalculationAfterPut() {
     // Whole array formulas were replaced (a part is refused before the change): the calculator
     // takes the range's cells up as what they now hold.
     m_sheet.sheet->unmark_array_formulas(m_range);
-    if (!m_sheet.book->calculator) {
-        // In a book without formulas nothing depends on the put; the calculator (whose making
-        // walks every cell) waits for the first put after a formula is stored.
-        bool formulas = false;
-        for (std::size_t sheet = 0; sheet < book.sheet_count() && !formulas; ++sheet)
-            formulas = book.sheet(sheet).holds_formulas();
-        if (!formulas)
-            return;
-    }
+    // In a book without formulas nothing depends on the put; the calculator (whose making walks
+    // every cell) waits for the first put after a formula is stored.
+    if (!m_sheet.book->calculator && !holds_formulas(book))
+        return;
     formula::Calculator& calculator = calculator_of(*m_sheet.book);
     report_cycles(book, calculator.cells_changed(*index, m_range, current_date_serial(book)));
 }
@@ -91,12 +99,12 @@ void recalculate_after_sheets_changed(OpenBook& book) {
 }
 
 std::optional<model::CellAddress> circular_reference_of(const SheetHandle& sheet) {
-    if (!sheet.book || sheet.book->closed || !sheet.sheet || !sheet.book->calculator)
+    if (!sheet.book || sheet.book->closed || !sheet.sheet)
         return std::nullopt;
     auto index = sheet.workbook().index_of(*sheet.sheet);
-    if (!index)
+    if (!index || (!sheet.book->calculator && !holds_formulas(sheet.workbook())))
         return std::nullopt;
-    for (const formula::CellKey& key : sheet.book->calculator->circular_cells())
+    for (const formula::CellKey& key : calculator_of(*sheet.book).circular_cells())
         if (key.sheet == *index)
             return key.cell;
     return std::nullopt;

@@ -1,8 +1,9 @@
 // Recalculation after a change: Range.Value (what the library's Commit sends) leaves new values
 // and formulas in a range, ClearContents and Clear empty one, and what depends on them is
-// recalculated through the book's calculator, made at the first change (a book opened from a
-// file keeps its stored results until then). A recalculation that finds a cycle says so on the
-// server's standard error, once, and Worksheet.CircularReference answers a cell of it.
+// recalculated through the book's calculator, made at the first change or the first question
+// for a cycle (a book opened from a file keeps its stored results until its first change). A recalculation
+// that finds a cycle says so on the server's standard error, once, and Worksheet.CircularReference answers a
+// cell of it.
 #pragma once
 
 #include "server_state.h"
@@ -37,7 +38,8 @@ Status refuse_change_of_part_of_an_array(const SheetHandle& sheet, const model::
 // and are recalculated, with what depends on them.
 void recalculate_after_sheets_changed(OpenBook& book);
 
-// A cell of the sheet found in a cycle by the book's latest recalculations; nothing when none.
+// A cell of the sheet found in a cycle by the book's latest recalculations, or, before the first
+// change of a book read from a file, among its formulas as the file holds them; nothing when none.
 std::optional<model::CellAddress> circular_reference_of(const SheetHandle& sheet);
 
 // The current moment as a date serial of the book's date system, in local time (NOW, TODAY).

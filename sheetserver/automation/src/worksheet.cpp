@@ -12,6 +12,12 @@ namespace sheetserver::automation {
 
 namespace {
 
+// Asked for with QueryInterface, a Worksheet of this server hands out itself: how a worksheet
+// passed back as an argument (Worksheets.Add's Before and After) is recognised.
+// {9B3E5F12-4C7A-4D81-B6E0-2A9D7C1F3E58}
+const IID k_worksheet_identity_iid = {
+    0x9B3E5F12, 0x4C7A, 0x4D81, {0xB6, 0xE0, 0x2A, 0x9D, 0x7C, 0x1F, 0x3E, 0x58}};
+
 Result<model::CellRange> parse_reference(const std::u16string& text) {
     auto range = model::parse_range(text);
     if (!range)
@@ -49,6 +55,15 @@ class Worksheet final : public DispatchObject<Worksheet> {
     explicit Worksheet(SheetHandle sheet) : m_sheet(std::move(sheet)) {}
 
     static std::span<const Row> member_rows();
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (object && riid == k_worksheet_identity_iid) {
+            *object = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return DispatchCore::QueryInterface(riid, object);
+    }
+    const SheetHandle& sheet() const { return m_sheet; }
 
   private:
     // Range(Cell1, Cell2): either may be a reference, a range text or a Range; an empty or omitted one
@@ -164,6 +179,18 @@ std::span<const Worksheet::Row> Worksheet::member_rows() {
 
 ObjectRef make_worksheet(SheetHandle sheet) {
     return make_object<Worksheet>(std::move(sheet));
+}
+
+std::optional<SheetHandle> worksheet_identity(IDispatch* object) {
+    if (!object)
+        return std::nullopt;
+    void* raw = nullptr;
+    if (FAILED(object->QueryInterface(k_worksheet_identity_iid, &raw)) || !raw)
+        return std::nullopt;
+    auto* worksheet = static_cast<Worksheet*>(static_cast<IDispatch*>(raw));
+    SheetHandle sheet = worksheet->sheet();
+    worksheet->Release();
+    return sheet;
 }
 
 } // namespace sheetserver::automation

@@ -44,18 +44,23 @@ class Worksheets final : public DispatchObject<Worksheets> {
         return {};
     }
 
-    // Add(Before, After, Count, Type): Count new sheets (1 when omitted) before the active one,
-    // the last of them made active and answered. Placing them by Before or After and kinds other
-    // than a worksheet (xlWorksheet, -4167) are not offered. Formulas that named a sheet by a name
-    // the new sheets take now read them.
+    // Add(Before, After, Count, Type): Count new sheets (1 when omitted) before the sheet Before,
+    // after the sheet After (worksheets of this book, one of the two at most) or before the active
+    // one, the last of them made active and answered. Kinds other than a worksheet (xlWorksheet,
+    // -4167) are not offered. Formulas that named a sheet by a name the new sheets take now read
+    // them.
     Status add(Call& call) {
         if (m_book->closed)
             return closed_book_failure();
-        for (unsigned position : {0u, 1u})
-            if (!call.argument(position).missing())
-                return Failure::exception("Worksheets.Add places new sheets before the active sheet only; "
-                                          "leave Before and After out.",
-                                          E_INVALIDARG);
+        model::Workbook& workbook = m_book->workbook;
+        std::size_t position = workbook.active_sheet();
+        const bool before = !call.argument(0).missing(), after = !call.argument(1).missing();
+        if (before && after)
+            return Failure::exception("Worksheets.Add places new sheets before one sheet or after one; "
+                                      "give Before or After, not both.",
+                                      E_INVALIDARG);
+        if (before || after)
+            position = TRY(place_of(call, before ? 0u : 1u)) + (after ? 1 : 0);
         std::int32_t count = 1;
         if (!call.argument(2).missing())
             count = TRY(call.int_argument(2));
@@ -65,8 +70,6 @@ class Worksheets final : public DispatchObject<Worksheets> {
                                       E_INVALIDARG);
         if (!call.argument(3).missing() && TRY(call.int_argument(3)) != k_worksheet_type)
             return Failure::exception("Worksheets.Add adds worksheets (Type -4167) only.", E_INVALIDARG);
-        model::Workbook& workbook = m_book->workbook;
-        std::size_t position = workbook.active_sheet();
         for (std::int32_t i = 0; i < count; ++i) {
             auto added = workbook.add_sheet(workbook.next_sheet_name(), position);
             if (!added) {
@@ -81,6 +84,24 @@ class Worksheets final : public DispatchObject<Worksheets> {
         m_server->activate(m_book);
         call.set_result(make_worksheet(SheetHandle{m_server, m_book, &workbook.sheet(position)}).get());
         return {};
+    }
+
+    // The index of the sheet a Before or After argument names: a Worksheet of this book.
+    Result<std::size_t> place_of(const Call& call, unsigned position) const {
+        ArgumentView view = call.argument(position);
+        std::optional<SheetHandle> sheet;
+        if (view.type() == VT_DISPATCH)
+            sheet = worksheet_identity(view.variant()->pdispVal);
+        if (!sheet)
+            return Failure::dispatch(DISP_E_TYPEMISMATCH, position);
+        std::optional<std::size_t> index;
+        if (sheet->book == m_book && sheet->sheet)
+            index = m_book->workbook.index_of(*sheet->sheet);
+        if (!index)
+            return Failure::exception(std::string(position == 0 ? "Before" : "After") +
+                                          " must be a worksheet of this workbook.",
+                                      E_INVALIDARG);
+        return *index;
     }
 
     static constexpr std::int32_t k_worksheet_type = -4167;

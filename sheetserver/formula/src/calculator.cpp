@@ -17,21 +17,16 @@ uint64_t key_of(size_t sheet, int32_t row, int32_t column) {
     return (uint64_t(sheet) << 32) | (uint64_t(uint32_t(row)) << 9) | uint64_t(uint32_t(column));
 }
 
-bool uses_unimplemented(const Node& node) {
+// What a formula of a file cannot compute again here, so that it keeps the result the file
+// stored: a function the engine lacks, or a reference to a sheet of another workbook
+// ("'[Other.xls]Data'!A1"), which is not open here. One walk of the tree for both.
+bool cannot_be_recomputed(const Node& node) {
     if (node.kind == NodeKind::Call && !is_implemented(node.function))
         return true;
-    for (const Node& child : node.children)
-        if (uses_unimplemented(child))
-            return true;
-    return false;
-}
-
-// A reference to a sheet of another workbook ("'[Other.xls]Data'!A1"), which is not open here.
-bool reads_another_book(const Node& node) {
     if (node.sheet && !node.sheet->name.empty() && node.sheet->name.front() == u'[')
         return true;
     for (const Node& child : node.children)
-        if (reads_another_book(child))
+        if (cannot_be_recomputed(child))
             return true;
     return false;
 }
@@ -165,8 +160,7 @@ struct Calculator::Graph {
             cell.array = uint32_t(arrays.size());
             arrays.push_back({*array, formula_cells_of(sheet, *array)});
         }
-        cell.keeps_stored_result = from_file && (uses_unimplemented(cell.expression.root()) ||
-                                                 reads_another_book(cell.expression.root()));
+        cell.keeps_stored_result = from_file && cannot_be_recomputed(cell.expression.root());
         cell.precedents = precedents_of(cell.expression);
         const uint32_t id = uint32_t(formulas.size());
         for (Precedent& precedent : cell.precedents) {
@@ -359,16 +353,30 @@ struct Calculator::Graph {
         evaluate_array_formula(cell.expression, context, part.range, part.cells, store);
     }
 
+    // A formula's place in the walk is known, but it is not evaluated: only whether it is in a
+    // cycle is kept, as its evaluation would have found it.
+    void visit_only(FormulaCell& cell, RecalculationReport& report, bool circular) {
+        cell.state = 2;
+        if (cell.keeps_stored_result)
+            return;
+        cell.in_cycle = circular;
+        if (circular)
+            report.circular.push_back({cell.sheet, {cell.row, cell.column}});
+    }
+
+    enum class Walk { Evaluate, FindCyclesOnly };
+
     // Marks what depends on the seeds, then computes every marked formula after the marked
     // formulas it reads: a depth-first walk with its own stack, so that a long chain of formulas
     // needs no deep recursion.
-    RecalculationReport run(std::vector<uint32_t> seeds, std::vector<CellKey> changed_cells, double now) {
+    RecalculationReport run(std::vector<uint32_t> seeds, std::vector<CellKey> changed_cells, double now,
+                            Walk walk = Walk::Evaluate) {
         ++epoch;
         // Finding a sheet's stored area walks its rows: done once for a large recalculation,
         // left to the few large areas a small one reads.
         used_ranges.clear();
         const bool large = seeds.size() + changed_cells.size() > 1024;
-        if (large)
+        if (large && walk == Walk::Evaluate)
             for (size_t s = 0; s < book.sheet_count(); ++s)
                 used_ranges.push_back(book.sheet(s).used_range());
         RecalculationReport report;
@@ -427,7 +435,10 @@ struct Calculator::Graph {
                     continue;
                 }
                 bool circular = frame.circular;
-                evaluate_one(formulas[frame.id], now, report, circular);
+                if (walk == Walk::Evaluate)
+                    evaluate_one(formulas[frame.id], now, report, circular);
+                else
+                    visit_only(formulas[frame.id], report, circular);
                 stack.pop_back();
                 if (circular && !stack.empty())
                     stack.back().circular = true;
@@ -521,6 +532,14 @@ RecalculationReport Calculator::recalculate_all(double now) {
     return graph.run(std::move(seeds), {}, now);
 }
 
+RecalculationReport Calculator::find_cycles() {
+    Graph& graph = *m_graph;
+    std::vector<uint32_t> seeds(graph.formulas.size());
+    for (uint32_t i = 0; i < seeds.size(); ++i)
+        seeds[i] = i;
+    return graph.run(std::move(seeds), {}, 0, Graph::Walk::FindCyclesOnly);
+}
+
 RecalculationReport Calculator::sheets_changed(double now) {
     Graph& graph = *m_graph;
     // The graph built anew forgets its cycles: their formulas are evaluated again to find them.
@@ -528,7 +547,9 @@ RecalculationReport Calculator::sheets_changed(double now) {
     for (const Graph::FormulaCell& formula : graph.formulas)
         if (formula.alive && formula.in_cycle)
             in_cycle.push_back(key_of(formula.sheet, formula.row, formula.column));
-    graph.build();
+    // A graph built since the sheets last changed (a calculator made after the change) is current.
+    if (graph.current_sheet_names() != graph.sheet_names)
+        graph.build();
     std::vector<uint32_t> seeds;
     for (uint32_t i = 0; i < graph.formulas.size(); ++i)
         if (graph.formulas[i].names_a_sheet)

@@ -1,6 +1,7 @@
 // Dates and times, in either date system of the workbook.
 #include "evaluation.h"
 
+#include "model/dates.h"
 #include "model/typed_entry.h"
 
 #include <cmath>
@@ -11,15 +12,8 @@ namespace {
 
 using model::DateSystem;
 
-// Days from 1970-01-01 of a proleptic Gregorian date (month 1..12).
-int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t year_of_era = year - era * 400;
-    const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
+using model::days_from_civil;
+using model::days_in_month;
 
 // The serial of a date; the 1900 system counts its 29 February 1900, so later dates are one more.
 double serial_of(int64_t year, int64_t month, int64_t day, DateSystem system) {
@@ -146,12 +140,6 @@ Value week_number(Call& call) {
     if (type == 2)
         first_day = (first_day + 6) % 7;
     return std::floor((std::floor(serial) - first + double(first_day)) / 7) + 1;
-}
-
-int days_in_month(int64_t year, int64_t month) {
-    static constexpr int k_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : k_days[month - 1];
 }
 
 Maybe<double> add_months(Call& call, bool end_of_month) {

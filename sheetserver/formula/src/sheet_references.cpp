@@ -62,7 +62,14 @@ size_t rename_sheet_references(model::Workbook& book, std::u16string_view old_na
             if (sheet.set_formula(rewrite.row, rewrite.column, rewrite.text, std::move(rewrite.result)))
                 ++rewritten;
     }
-    return rewritten;
+    // A defined name's formula is kept without its "=".
+    std::vector<model::DefinedName> renamed_names;
+    for (const model::DefinedName& name : book.defined_names().all())
+        if (auto text = with_sheet_renamed(u"=" + name.formula, old_name, new_name))
+            renamed_names.push_back({name.name, name.sheet, text->substr(1)});
+    for (model::DefinedName& name : renamed_names)
+        book.defined_names().set(std::move(name));
+    return rewritten + renamed_names.size();
 }
 
 } // namespace sheetserver::formula

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 namespace sheetserver::formula {
 namespace {
 
@@ -79,6 +82,51 @@ TEST_F(CalculatorTest, finds_cycles_instead_of_following_them) {
     auto self = calculator.cells_changed(0, at(2, 1), 0);
     ASSERT_EQ(self.circular.size(), 1u);
     EXPECT_EQ(self.circular[0], (CellKey{0, {2, 1}}));
+}
+
+// Cells in sheet, row and column order (a report lists them in the order its walk met them).
+std::vector<CellKey> sorted(std::vector<CellKey> cells) {
+    std::sort(cells.begin(), cells.end(), [](const CellKey& a, const CellKey& b) {
+        return std::tie(a.sheet, a.cell.row, a.cell.column) < std::tie(b.sheet, b.cell.row, b.cell.column);
+    });
+    return cells;
+}
+
+TEST(CalculatorCycles, are_found_without_evaluating_as_a_recalculation_of_every_formula_finds_them) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<model::CellAddress, std::u16string_view>> formulas; // on Sheet1
+        size_t circular; // formulas found in a cycle (Sheet2!A1 reads Sheet1!B1)
+    };
+    const Case cases[] = {
+        {"no cycle", {{{1, 1}, u"=B1+1"}, {{1, 2}, u"=C1*2"}, {{1, 3}, u"=5"}}, 0},
+        {"two cells", {{{1, 1}, u"=B1+1"}, {{1, 2}, u"=A1+1"}, {{1, 3}, u"=7"}}, 2},
+        {"a cell reading itself through an area", {{{3, 1}, u"=SUM(A1:A5)"}, {{1, 1}, u"=4"}}, 1},
+        {"through another sheet", {{{1, 2}, u"=Sheet2!A1+1"}, {{2, 1}, u"=B1*2"}}, 2},
+        {"only the shape of an area", {{{3, 1}, u"=ROWS(A1:A5)"}}, 0},
+        {"a function the engine lacks keeps its result", {{{1, 1}, u"=NOSUCH(B1)"}, {{1, 2}, u"=A1"}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto make_book = [&] {
+            model::Workbook book = model::Workbook::with_sheets(u"Book1", 2);
+            (void)book.sheet(1).set_formula(1, 1, u"=Sheet1!B1", 555.0);
+            for (const auto& [cell, text] : c.formulas)
+                EXPECT_TRUE(book.sheet(0).set_formula(cell.row, cell.column, text, 555.0));
+            return book;
+        };
+        model::Workbook found_in = make_book();
+        Calculator finder(found_in);
+        const RecalculationReport found = finder.find_cycles();
+        EXPECT_EQ(found.evaluated, 0u);
+        EXPECT_EQ(found.circular.size(), c.circular);
+        EXPECT_EQ(sorted(finder.circular_cells()), sorted(found.circular));
+        for (const auto& [cell, text] : c.formulas) // stored results stay
+            EXPECT_EQ(number_at(found_in.sheet(0), cell.row, cell.column), 555);
+        model::Workbook evaluated_in = make_book();
+        Calculator evaluator(evaluated_in);
+        EXPECT_EQ(sorted(evaluator.recalculate_all(0).circular), sorted(found.circular));
+    }
 }
 
 TEST_F(CalculatorTest, a_formula_asking_only_where_an_area_holding_it_lies_is_no_cycle) {

@@ -45,5 +45,31 @@ TEST(SheetReferences, every_sheet_of_the_book_is_rewritten_keeping_results) {
     EXPECT_EQ(book.sheet(1).cell(4, 4).formula->text, u"=B2");
 }
 
+TEST(SheetReferences, defined_names_follow_a_renamed_sheet) {
+    struct Case {
+        std::optional<size_t> scope;
+        std::u16string_view formula;
+        std::u16string_view renamed;
+    };
+    const Case cases[] = {
+        {std::nullopt, u"Sheet2!$A$1:$A$9", u"Data!$A$1:$A$9"},
+        {0, u"SUM(sheet2!$B$1,Sheet1!$C$1)*2", u"SUM(Data!$B$1,Sheet1!$C$1)*2"},
+        {1, u"Sheet1!$A$1", u"Sheet1!$A$1"}, // names another sheet
+        {std::nullopt, u"0.2", u"0.2"},
+    };
+    model::Workbook book = model::Workbook::with_sheets(u"Book1", 2);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        book.defined_names().set({u"Name" + std::u16string(1, char16_t(u'A' + i)), cases[i].scope,
+                                  std::u16string(cases[i].formula)});
+    ASSERT_TRUE(book.rename_sheet(1, u"Data"));
+    EXPECT_EQ(rename_sheet_references(book, u"Sheet2", u"Data"), 2u);
+    ASSERT_EQ(book.defined_names().all().size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const model::DefinedName& name = book.defined_names().all()[i];
+        EXPECT_EQ(name.formula, cases[i].renamed);
+        EXPECT_EQ(name.sheet, cases[i].scope);
+    }
+}
+
 } // namespace
 } // namespace sheetserver::formula

@@ -8,16 +8,7 @@ namespace sheetserver::model {
 
 namespace {
 
-// Days from 1970-01-01 to a proleptic Gregorian date, and back (H. Hinnant's civil algorithms).
-constexpr int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
+// The inverse of days_from_civil (model/dates.h).
 void civil_from_days(int64_t z, int32_t& year, int32_t& month, int32_t& day) {
     z += 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -28,15 +19,6 @@ void civil_from_days(int64_t z, int32_t& year, int32_t& month, int32_t& day) {
     day = int32_t(doy - (153 * mp + 2) / 5 + 1);
     month = int32_t(mp < 10 ? mp + 3 : mp - 9);
     year = int32_t(yoe + era * 400 + (month <= 2));
-}
-
-bool is_leap(int32_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int32_t days_in_month(int32_t year, int32_t month) {
-    static constexpr int32_t k_month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap(year) ? 29 : k_month_days[month - 1];
 }
 
 // 1899-12-31 is day 0 of the 1900 system for dates before the phantom day; from 1900-03-01 on
@@ -55,6 +37,15 @@ std::string describe(const DateTime& when) {
 }
 
 } // namespace
+
+bool is_leap_year(int64_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int32_t days_in_month(int64_t year, int64_t month) {
+    static constexpr int32_t k_month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : k_month_days[month - 1];
+}
 
 Result<double> serial_from_date_time(const DateTime& when, DateSystem system) {
     if (when.hour < 0 || when.hour > 23 || when.minute < 0 || when.minute > 59 || when.second < 0 ||

@@ -50,13 +50,19 @@ class Calculator {
     RecalculationReport cells_changed(size_t sheet, const model::CellRange& range, double now);
     // Every formula, from scratch (what a hard recalculation does).
     RecalculationReport recalculate_all(double now);
-    // Sheets were added, removed, renamed or moved: the graph is built anew and the formulas that
-    // name a sheet are recalculated, with what depends on them (a reference to a sheet that is
-    // gone gives #REF!, one to a sheet that now has the name it gives reads it).
+    // Sheets were added, removed, renamed or moved: the graph is built anew (unless it was built
+    // since) and the formulas that name a sheet are recalculated, with what depends on them (a
+    // reference to a sheet that is gone gives #REF!, one to a sheet that now has the name it gives
+    // reads it).
     RecalculationReport sheets_changed(double now);
 
-    // The formulas whose latest evaluation found them in a cycle (an array formula by its first
-    // cell), by sheet and in the graph's order.
+    // The cycles among the formulas as they stand, found without evaluating any (a book read
+    // from a file keeps its stored results): the report's `circular` and circular_cells() list
+    // them as a recalculation of every formula would; `evaluated` is 0.
+    RecalculationReport find_cycles();
+
+    // The formulas whose latest evaluation (or find_cycles) found them in a cycle (an array formula by its
+    // first cell), by sheet and in the graph's order.
     std::vector<CellKey> circular_cells() const;
 
     size_t formula_count() const;

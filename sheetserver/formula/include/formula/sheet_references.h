@@ -1,5 +1,6 @@
 // Formulas follow a sheet that is renamed: "=Data!A1" becomes "=Totals!A1" when Data is renamed
-// Totals, as the server rewrites them, so that they go on reading the same cells.
+// Totals, as the server rewrites them, so that they go on reading the same cells; so do the
+// formulas of defined names ("Data!$A$1:$A$9").
 //
 //     (void)book.rename_sheet(index, u"Totals");
 //     rename_sheet_references(book, u"Data", u"Totals");
@@ -19,7 +20,8 @@ namespace sheetserver::formula {
 std::optional<std::u16string> with_sheet_renamed(std::u16string_view text, std::u16string_view old_name,
                                                  std::u16string_view new_name);
 
-// Rewrites the formulas of every sheet of the book (their results kept); the number rewritten.
+// Rewrites the formulas of every sheet of the book (their results kept) and those of its defined
+// names; the number of formulas rewritten.
 size_t rename_sheet_references(model::Workbook& book, std::u16string_view old_name,
                                std::u16string_view new_name);
 

@@ -28,6 +28,21 @@ struct DateTime {
     friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
+// The proleptic Gregorian calendar, which both date systems count in. Days from 1970-01-01 to a
+// date (month 1..12; a day past the month's end runs on into the next month, day 0 is the last of
+// the month before).
+// (H. Hinnant's civil algorithm; date_time_from_serial runs its inverse.)
+constexpr int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t year_of_era = year - era * 400;
+    const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+bool is_leap_year(int64_t year);
+int32_t days_in_month(int64_t year, int64_t month); // month 1..12
+
 // Fails for a date that does not exist (2023-02-29, month 13; 1900-02-29 is accepted in the 1900
 // system, as the format counts it), a time out of range, or a date before the epoch or after
 // 9999-12-31.

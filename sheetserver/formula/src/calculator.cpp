@@ -18,17 +18,9 @@ uint64_t key_of(size_t sheet, int32_t row, int32_t column) {
 }
 
 // What a formula of a file cannot compute again here, so that it keeps the result the file
-// stored: a function the engine lacks, or a reference to a sheet of another workbook
-// ("'[Other.xls]Data'!A1"), which is not open here. One walk of the tree for both.
+// stored: a function the engine lacks, or a sheet of another workbook.
 bool cannot_be_recomputed(const Node& node) {
-    if (node.kind == NodeKind::Call && !is_implemented(node.function))
-        return true;
-    if (node.sheet && !node.sheet->name.empty() && node.sheet->name.front() == u'[')
-        return true;
-    for (const Node& child : node.children)
-        if (cannot_be_recomputed(child))
-            return true;
-    return false;
+    return uses_unimplemented_function(node) || reads_another_book(node);
 }
 
 // Puts of more cells than this are followed through the formulas' areas.

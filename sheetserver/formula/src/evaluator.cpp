@@ -646,6 +646,24 @@ bool is_implemented(uint16_t function) {
     return function != k_unknown_function && detail::registration_for(function) != nullptr;
 }
 
+bool uses_unimplemented_function(const Node& node) {
+    if (node.kind == NodeKind::Call && !is_implemented(node.function))
+        return true;
+    for (const Node& child : node.children)
+        if (uses_unimplemented_function(child))
+            return true;
+    return false;
+}
+
+bool reads_another_book(const Node& node) {
+    if (node.sheet && !node.sheet->name.empty() && node.sheet->name.front() == u'[')
+        return true;
+    for (const Node& child : node.children)
+        if (reads_another_book(child))
+            return true;
+    return false;
+}
+
 Value evaluate(const Expression& expression, const EvaluationContext& context) {
     detail::Evaluator evaluator(context);
     return evaluator.evaluate(expression.root(), context.array_formula);

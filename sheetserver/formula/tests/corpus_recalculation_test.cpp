@@ -74,28 +74,6 @@ bool uses_names(const Node& node) {
     return false;
 }
 
-bool implemented(const Node& node) {
-    // What the evaluator cannot give: unknown functions.
-    if (node.kind == NodeKind::Call) {
-        if (!is_implemented(node.function))
-            return false;
-    }
-    for (const Node& child : node.children)
-        if (!implemented(child))
-            return false;
-    return true;
-}
-
-// A sheet of another workbook: the calculator keeps the stored result, the book not being open.
-bool reads_another_book(const Node& node) {
-    if (node.sheet && !node.sheet->name.empty() && node.sheet->name.front() == u'[')
-        return true;
-    for (const Node& child : node.children)
-        if (reads_another_book(child))
-            return true;
-    return false;
-}
-
 struct Tally {
     int formulas = 0;
     int supported = 0;
@@ -149,7 +127,7 @@ TEST(CorpusRecalculation, every_formula_gives_the_stored_result) {
                 functions_of(parsed->root(), names);
                 if (names.empty())
                     names.insert(u"(operators only)");
-                bool supported = implemented(parsed->root());
+                bool supported = !uses_unimplemented_function(parsed->root());
                 if (uses_names(parsed->root()))
                     by_function[u"(defined name)"].formulas++;
                 for (const auto& name : names) {

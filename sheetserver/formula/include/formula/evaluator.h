@@ -45,6 +45,11 @@ inline constexpr int k_max_evaluation_depth = 1024;
 // Whether the evaluator has the function (an index into builtin_functions()); a call of one it
 // lacks evaluates to #NAME?.
 bool is_implemented(uint16_t function);
+// Whether the tree calls a function the evaluator lacks, anywhere in it.
+bool uses_unimplemented_function(const Node& node);
+// Whether the tree refers to a sheet of another workbook ("'[Other.xls]Data'!A1"), which is not
+// open here.
+bool reads_another_book(const Node& node);
 
 // The value the cell takes: a scalar (a reference is read, an array gives one element).
 Scalar evaluate_cell(const Expression& expression, const EvaluationContext& context);

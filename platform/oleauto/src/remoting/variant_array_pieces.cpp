@@ -76,41 +76,62 @@ bool has_shared_strings(const VARIANT* elements, std::size_t count) {
     }
 }
 
-HRESULT encode_plain_variants_in_pieces(WireWriter& writer, const VARIANT* elements, std::size_t count,
-                                        const TextIndex* texts) {
+std::optional<PlainVariantPieces> measure_plain_variants_in_pieces(const VARIANT* elements, std::size_t count,
+                                                                   const TextIndex* texts) {
     std::size_t pieces = pieces_for(count);
     if (pieces < 2)
-        return S_FALSE;
+        return std::nullopt;
     try {
-        // Pass 1: each piece checks that its elements are plain and sums their wire size.
-        // The pieces take what they share by value: a loop that read a variable of this frame
-        // would share its cache line with the calling thread's own piece, which keeps writing it.
-        std::vector<std::uint64_t> sizes(pieces, 0);
+        // Each piece checks that its elements are plain, sums their wire size and notes a shared
+        // string, in the one pass that reads every string's length. The pieces take what they share
+        // by value: a loop that read a variable of this frame would share its cache line with the
+        // calling thread's own piece, which keeps writing it.
+        PlainVariantPieces measured;
+        measured.sizes.assign(pieces, 0);
+        std::vector<char> shared(pieces, 0);
         parallel::for_each_piece(
             count, pieces,
-            [elements, texts, sizes = sizes.data()](std::size_t piece, std::size_t begin, std::size_t end) {
+            [elements, texts, sizes = measured.sizes.data(),
+             shared = shared.data()](std::size_t piece, std::size_t begin, std::size_t end) {
                 std::uint64_t total = 0;
+                bool met_shared = false;
                 for (std::size_t i = begin; i < end; ++i) {
                     std::uint64_t size = plain_wire_size(elements[i], texts);
                     if (size == not_plain) {
                         sizes[piece] = not_plain;
+                        shared[piece] = met_shared;
                         return;
                     }
+                    met_shared = met_shared ||
+                                 (elements[i].vt == VT_BSTR && oleauto::bstr_is_shared(elements[i].bstrVal));
                     total += size;
                 }
                 sizes[piece] = total;
+                shared[piece] = met_shared;
             });
+        for (std::size_t piece = 0; piece < pieces; ++piece) {
+            measured.plain = measured.plain && measured.sizes[piece] != not_plain;
+            measured.shared = measured.shared || shared[piece];
+        }
+        return measured;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+HRESULT write_plain_variants_in_pieces(WireWriter& writer, const VARIANT* elements, std::size_t count,
+                                       const TextIndex* texts, const PlainVariantPieces& measured) {
+    const std::size_t pieces = measured.sizes.size();
+    try {
         std::vector<std::uint64_t> offsets(pieces, 0);
         std::uint64_t total = 0;
         for (std::size_t piece = 0; piece < pieces; ++piece) {
-            if (sizes[piece] == not_plain)
-                return S_FALSE;
             offsets[piece] = total;
-            total += sizes[piece];
+            total += measured.sizes[piece];
         }
         if (total > max_frame_body)
             return E_OUTOFMEMORY;
-        // Pass 2: the frame grows once and each piece writes its elements at its own offset.
+        // The frame grows once and each piece writes its elements at its own offset.
         writer.reserve_more(total + frame_tail_room);
         std::uint8_t* start = writer.append(total);
         parallel::for_each_piece(count, pieces,

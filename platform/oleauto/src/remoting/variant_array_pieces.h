@@ -12,7 +12,10 @@
 #include "oleauto/variant.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace oleauto::remoting {
 
@@ -25,12 +28,24 @@ constexpr std::size_t min_elements_per_piece = 32768;
 // texts); a large array is looked at in pieces, so that arrays without any cost little.
 bool has_shared_strings(const VARIANT* elements, std::size_t count);
 
-// Appends `count` elements of an array of variants, each as a whole variant. S_FALSE when the
-// array is too small for pieces or holds an element that is not plain: nothing is written then and
-// the caller encodes it element by element. E_OUTOFMEMORY when the elements would not fit a frame.
-// The strings of `texts` (null: none) go as references to the array's table.
-HRESULT encode_plain_variants_in_pieces(WireWriter& writer, const VARIANT* elements, std::size_t count,
-                                        const TextIndex* texts);
+// A large array of variants measured in pieces before anything is written: each piece's wire
+// size, whether every element is plain, and whether a string made to be shared was met. The sizes
+// hold for the table of texts the array was measured with (none: every string written whole).
+struct PlainVariantPieces {
+    std::vector<std::uint64_t> sizes;
+    bool plain = true;
+    bool shared = false; // met among the elements measured (all of them when plain)
+};
+
+// Measures `count` elements with the strings of `texts` (null: none) as references; nullopt when
+// the array is too small for pieces or memory runs out (the caller encodes it element by element).
+std::optional<PlainVariantPieces> measure_plain_variants_in_pieces(const VARIANT* elements, std::size_t count,
+                                                                   const TextIndex* texts);
+
+// Appends the elements measured plain in `measured` (with the same `texts`), each piece at its
+// own offset. E_OUTOFMEMORY when they would not fit a frame.
+HRESULT write_plain_variants_in_pieces(WireWriter& writer, const VARIANT* elements, std::size_t count,
+                                       const TextIndex* texts, const PlainVariantPieces& measured);
 
 // Reads `count` elements of an array of variants into `elements`, which are VT_EMPTY. S_FALSE when
 // the array is too small for pieces or an element is not plain: the reader has not moved and

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,13 +172,21 @@ class Encoder {
             if (HRESULT hr = SafeArrayAccessData(psa, &data); FAILED(hr))
                 return hr;
         }
-        // Elements of variants that share strings carry each of them once, in a table.
+        // Elements of variants that share strings carry each of them once, in a table. A large
+        // array is measured in pieces first, which also tells whether it shares any string; a
+        // small one (or one that is not all plain, whose measure stopped early) is looked at.
         const bool variants = element_vt == VT_VARIANT && depth + 1 <= max_variant_depth;
         const auto* elements = static_cast<const VARIANT*>(data);
-        const TextIndex texts = variants && count > 0 && has_shared_strings(elements, count)
-                                    ? index_shared_texts(elements, count)
-                                    : TextIndex{};
+        std::optional<PlainVariantPieces> measured;
+        bool shared = false;
+        if (variants && count > 0) {
+            measured = measure_plain_variants_in_pieces(elements, count, nullptr);
+            shared = measured && measured->plain ? measured->shared : has_shared_strings(elements, count);
+        }
+        const TextIndex texts = shared ? index_shared_texts(elements, count) : TextIndex{};
         const TextIndex* table = texts.empty() ? nullptr : &texts;
+        if (table && measured && measured->plain) // the sizes above counted every string whole
+            measured = measure_plain_variants_in_pieces(elements, count, table);
         m_writer.u8(table ? 2 : 1);
         m_writer.u16(psa->cDims);
         // rgsabound keeps the last dimension first.
@@ -194,9 +203,9 @@ class Encoder {
         if (fixed_size(element_vt)) {
             m_writer.raw(data, count * size);
         } else if (variants) {
-            hr = encode_plain_variants_in_pieces(m_writer, elements, count, table);
-            if (hr == S_FALSE) {
-                hr = S_OK;
+            if (measured && measured->plain) {
+                hr = write_plain_variants_in_pieces(m_writer, elements, count, table, *measured);
+            } else {
                 m_writer.reserve_more(plain_wire_size(elements, count, table) + frame_tail_room);
                 for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
                     hr = plain_variant(elements[i], depth + 1, table);

@@ -106,6 +106,32 @@ TEST_P(SharedTextArrays, cross_once_and_come_back_shared) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SharedTextArrays, testing::Values(ULONG(7), ULONG(1000), ULONG(400000)));
 
+// A large array with an element of a kind the pieces do not write (a 16-bit integer) is coded
+// element by element, its shared text still once.
+TEST(SharedTextWire, a_large_array_not_all_plain_still_carries_its_shared_text_once) {
+    const ULONG count = 400000;
+    VARIANT value = column_of_cells(count);
+    void* data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(value.parray, &data), S_OK);
+    static_cast<VARIANT*>(data)[count - 3].vt = VT_I2; // a number's slot: count - 3 is 1 modulo 3
+    static_cast<VARIANT*>(data)[count - 3].iVal = 7;
+    SafeArrayUnaccessData(value.parray);
+    const std::vector<std::uint8_t> bytes = encoded(value);
+    EXPECT_LT(bytes.size(), k_long.size() * 2 + std::size_t(count) * 12);
+
+    VARIANT back;
+    ASSERT_EQ(decode(bytes, back), S_OK);
+    ASSERT_EQ(SafeArrayAccessData(back.parray, &data), S_OK);
+    const auto* elements = static_cast<const VARIANT*>(data);
+    EXPECT_EQ(elements[count - 3].vt, VT_I2);
+    EXPECT_EQ(elements[count - 3].iVal, 7);
+    EXPECT_EQ(elements[count - 1].bstrVal, elements[0].bstrVal); // count - 1 is 0 modulo 3
+    EXPECT_TRUE(bstr_is_shared(elements[0].bstrVal));
+    SafeArrayUnaccessData(back.parray);
+    EXPECT_EQ(VariantClear(&back), S_OK);
+    EXPECT_EQ(VariantClear(&value), S_OK);
+}
+
 // The bytes of a one-dimensional array of variants with a table of texts, built by hand.
 struct HandMade {
     WireWriter writer;

@@ -70,13 +70,8 @@ FrameStatus ServerSession::answer_invoke(std::span<const std::uint8_t> body) {
     {
         HRESULT hr = decode_invoke(body, request, *this);
         IDispatch* target = nullptr;
-        if (SUCCEEDED(hr)) {
-            auto found = m_objects.find(request.object);
-            if (found == m_objects.end())
-                hr = RPC_E_INVALID_DATA;
-            else if (!(target = found->second.dispatch.get()))
-                hr = E_NOINTERFACE;
-        }
+        if (SUCCEEDED(hr))
+            hr = dispatch_of(request.object, target);
         if (FAILED(hr)) {
             encode_invoke_answer(answer, hr, 0, nullptr, nullptr, *this);
         } else {
@@ -127,18 +122,21 @@ FrameStatus ServerSession::answer_invoke(std::span<const std::uint8_t> body) {
     return sent;
 }
 
+HRESULT ServerSession::dispatch_of(std::uint32_t object, IDispatch*& target) const {
+    auto found = m_objects.find(object);
+    if (found == m_objects.end())
+        return RPC_E_INVALID_DATA;
+    target = found->second.dispatch.get();
+    return target ? S_OK : E_NOINTERFACE;
+}
+
 FrameStatus ServerSession::answer_names(std::span<const std::uint8_t> body) {
     WireWriter answer;
     NamesRequest request;
     HRESULT hr = decode_names(body, request);
     IDispatch* target = nullptr;
-    if (SUCCEEDED(hr)) {
-        auto found = m_objects.find(request.object);
-        if (found == m_objects.end())
-            hr = RPC_E_INVALID_DATA;
-        else if (!(target = found->second.dispatch.get()))
-            hr = E_NOINTERFACE;
-    }
+    if (SUCCEEDED(hr))
+        hr = dispatch_of(request.object, target);
     if (FAILED(hr)) {
         encode_names_answer(answer, hr, nullptr, 0);
     } else {

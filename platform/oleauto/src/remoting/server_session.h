@@ -41,6 +41,9 @@ class ServerSession final : private ObjectExporter, private ObjectImporter {
     HRESULT import_unknown(std::uint32_t number, IUnknown** out) override;
 
     std::uint32_t add(Entry entry);
+    // The object a call names: RPC_E_INVALID_DATA for a number never handed out, E_NOINTERFACE
+    // for one without IDispatch.
+    HRESULT dispatch_of(std::uint32_t object, IDispatch*& target) const;
     // Each sends its answer and says how the sending went.
     FrameStatus answer_invoke(std::span<const std::uint8_t> body);
     FrameStatus answer_names(std::span<const std::uint8_t> body);

@@ -17,8 +17,13 @@ namespace {
 // stay whole while any of them is kept.
 constexpr std::size_t k_strings_worth_a_block = 256;
 
-std::size_t pieces_for(std::size_t count) {
-    return count < pieces_threshold ? 1 : parallel::piece_count(count, min_elements_per_piece);
+// Moves past one string as the decoder reads it, checking its length against what is left.
+HRESULT skip_string(WireReader& reader) {
+    std::uint32_t size = 0;
+    const std::uint8_t* skipped = nullptr;
+    if (!reader.u32(size) || (size != null_string_marker && !reader.bytes(size, skipped)))
+        return RPC_E_INVALID_DATA;
+    return S_OK;
 }
 
 std::uint64_t wire_size(const BSTR* strings, std::size_t begin, std::size_t end) {
@@ -85,32 +90,10 @@ HRESULT decode_string_elements(WireReader& reader, BSTR* strings, std::size_t co
     try {
         // A scan of the lengths checks every bound and finds where each piece starts; the reader
         // itself moves only once all is decoded.
-        std::vector<const std::uint8_t*> starts(pieces + 1, nullptr);
-        WireReader scan = reader;
+        std::vector<const std::uint8_t*> starts;
         if (pieces > 1) {
-            std::size_t piece = 0;
-            std::size_t next_start = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                if (i == next_start) {
-                    starts[piece] = scan.position();
-                    next_start = parallel::piece_begin(count, pieces, ++piece);
-                }
-                std::uint32_t size = 0;
-                const std::uint8_t* skipped = nullptr;
-                if (!scan.u32(size) || (size != null_string_marker && !scan.bytes(size, skipped)))
-                    return RPC_E_INVALID_DATA;
-            }
-        } else {
-            // One piece: its reader is the rest of the message, and it ends where its last string does.
-            starts[0] = scan.position();
-            BstrBlocks blocks;
-            BstrBlocks* made_in = count >= k_strings_worth_a_block ? &blocks : nullptr;
-            for (std::size_t i = 0; i < count; ++i)
-                if (HRESULT hr = decode_string(scan, strings[i], made_in); FAILED(hr))
-                    return hr;
-        }
-        starts[pieces] = scan.position();
-        if (pieces > 1) {
+            if (HRESULT hr = find_piece_starts(reader, count, pieces, skip_string, starts); FAILED(hr))
+                return hr;
             std::vector<HRESULT> results(pieces, S_OK);
             parallel::for_each_piece(count, pieces,
                                      [strings, starts = starts.data(), results = results.data()](
@@ -122,6 +105,16 @@ HRESULT decode_string_elements(WireReader& reader, BSTR* strings, std::size_t co
             for (HRESULT hr : results)
                 if (FAILED(hr))
                     return hr;
+        } else {
+            // One piece: its reader is the rest of the message, and it ends where its last string does.
+            WireReader scan = reader;
+            starts.assign(2, scan.position());
+            BstrBlocks blocks;
+            BstrBlocks* made_in = count >= k_strings_worth_a_block ? &blocks : nullptr;
+            for (std::size_t i = 0; i < count; ++i)
+                if (HRESULT hr = decode_string(scan, strings[i], made_in); FAILED(hr))
+                    return hr;
+            starts[1] = scan.position();
         }
         const std::uint8_t* decoded = nullptr;
         if (!reader.bytes(std::size_t(starts[pieces] - starts[0]), decoded))

@@ -47,11 +47,42 @@ HRESULT read_plain(WireReader& reader, VARIANT& out, const DecodedTexts& texts) 
     return hr == S_FALSE ? RPC_E_INVALID_DATA : hr;
 }
 
+// skip_element() as find_piece_starts() takes it: an element that is not plain sends the array
+// to the sequential decoder (S_FALSE).
+HRESULT skip_plain_element(WireReader& reader) {
+    switch (skip_element(reader)) {
+    case Scanned::Plain:
+        return S_OK;
+    case Scanned::NotPlain:
+        return S_FALSE;
+    case Scanned::Invalid:
+        break;
+    }
+    return RPC_E_INVALID_DATA;
+}
+
+} // namespace
+
 std::size_t pieces_for(std::size_t count) {
     return count < pieces_threshold ? 1 : parallel::piece_count(count, min_elements_per_piece);
 }
 
-} // namespace
+HRESULT find_piece_starts(WireReader scan, std::size_t count, std::size_t pieces,
+                          HRESULT (*skip)(WireReader&), std::vector<const std::uint8_t*>& starts) {
+    starts.assign(pieces + 1, nullptr);
+    std::size_t piece = 0;
+    std::size_t next_start = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == next_start) {
+            starts[piece] = scan.position();
+            next_start = parallel::piece_begin(count, pieces, ++piece);
+        }
+        if (HRESULT hr = skip(scan); hr != S_OK)
+            return hr;
+    }
+    starts[pieces] = scan.position();
+    return S_OK;
+}
 
 bool has_shared_strings(const VARIANT* elements, std::size_t count) {
     auto any_in = [elements](std::size_t begin, std::size_t end) {
@@ -157,25 +188,9 @@ HRESULT decode_plain_variants_in_pieces(WireReader& reader, VARIANT* elements, s
     try {
         // A sequential scan of the types and string lengths checks every bound the decoder checks
         // and finds where each piece starts; the reader itself moves only once all is decoded.
-        std::vector<const std::uint8_t*> starts(pieces + 1, nullptr);
-        WireReader scan = reader;
-        std::size_t piece = 0;
-        std::size_t next_start = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i == next_start) {
-                starts[piece] = scan.position();
-                next_start = parallel::piece_begin(count, pieces, ++piece);
-            }
-            switch (skip_element(scan)) {
-            case Scanned::Plain:
-                break;
-            case Scanned::NotPlain:
-                return S_FALSE;
-            case Scanned::Invalid:
-                return RPC_E_INVALID_DATA;
-            }
-        }
-        starts[pieces] = scan.position();
+        std::vector<const std::uint8_t*> starts;
+        if (HRESULT hr = find_piece_starts(reader, count, pieces, skip_plain_element, starts); hr != S_OK)
+            return hr;
 
         std::vector<HRESULT> results(pieces, S_OK);
         // Each piece counts its references to the texts; the strings get them all at the end,

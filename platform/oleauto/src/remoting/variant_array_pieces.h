@@ -24,6 +24,15 @@ constexpr std::size_t pieces_threshold = 100000;
 // The fewest elements worth a thread of their own.
 constexpr std::size_t min_elements_per_piece = 32768;
 
+// The number of pieces an array of `count` elements is coded in: one below pieces_threshold.
+std::size_t pieces_for(std::size_t count);
+
+// Scans `count` elements from `scan` (a copy: the caller's reader does not move), `skip` moving
+// past one element (S_OK) or saying why it cannot (any other result, returned as it is), and
+// notes in `starts` where each of `pieces` pieces begins, then where the elements end.
+HRESULT find_piece_starts(WireReader scan, std::size_t count, std::size_t pieces,
+                          HRESULT (*skip)(WireReader&), std::vector<const std::uint8_t*>& starts);
+
 // Whether any element is a string made to be shared (which then goes in the array's table of
 // texts); a large array is looked at in pieces, so that arrays without any cost little.
 bool has_shared_strings(const VARIANT* elements, std::size_t count);

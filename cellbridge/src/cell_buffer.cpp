@@ -260,6 +260,11 @@ void report_store_failure(HRESULT status) {
     throw AutomationError(status, "Cellbridge: the cell cannot be read: " + describe_status(status));
 }
 
+[[noreturn]] void report_outside_buffer(std::int32_t row, std::int32_t column) {
+    throw AutomationError(DISP_E_BADINDEX, "Cellbridge: cell (" + std::to_string(row) + ", " +
+                                               std::to_string(column) + ") lies outside the cell buffer");
+}
+
 // GetCell of any buffer: a copy of the element through the array's general calls. Kept apart from
 // GetCell's path for the values a worksheet holds, which then needs no frame for this one.
 [[gnu::noinline]] intptr_t read_cell_by_copy(std::int32_t row, std::int32_t column) {
@@ -268,18 +273,14 @@ void report_store_failure(HRESULT status) {
     BufferShape shape = buffer_shape();
     if (!shape.isArray) {
         if (!(is_single_value_buffer() && row == 1 && column == 1))
-            throw AutomationError(DISP_E_BADINDEX, "Cellbridge: cell (" + std::to_string(row) + ", " +
-                                                       std::to_string(column) +
-                                                       ") lies outside the cell buffer");
+            report_outside_buffer(row, column);
         HRESULT status = VariantCopy(&copy, &g_Cells);
         if (FAILED(status))
-            throw AutomationError(status, "Cellbridge: the cell cannot be read: " + describe_status(status));
+            report_unreadable_cell(status);
     } else {
         LONG index[2];
         if (!cell_index(shape, row, column, index))
-            throw AutomationError(DISP_E_BADINDEX, "Cellbridge: cell (" + std::to_string(row) + ", " +
-                                                       std::to_string(column) +
-                                                       ") lies outside the cell buffer");
+            report_outside_buffer(row, column);
         HRESULT status;
         if (shape.elementType == VT_VARIANT) {
             status = SafeArrayGetElement(g_Cells.parray, index, &copy);
@@ -291,7 +292,7 @@ void report_store_failure(HRESULT status) {
             status = DISP_E_BADVARTYPE;
         }
         if (FAILED(status))
-            throw AutomationError(status, "Cellbridge: the cell cannot be read: " + describe_status(status));
+            report_unreadable_cell(status);
     }
     switch (copy.vt) {
     case VT_BSTR:

@@ -33,12 +33,11 @@ Status set_text(VARIANT& out, std::u16string_view text) {
 
 DateStyles::DateStyles(const model::Workbook& book) : m_book(book), m_known(book.styles().size(), -1) {}
 
-bool DateStyles::is_date(std::uint32_t style) {
-    if (style >= m_known.size())
-        return m_book.number_formats().is_date(m_book.styles().at(style).number_format);
-    if (m_known[style] < 0)
-        m_known[style] = m_book.number_formats().is_date(m_book.styles().at(style).number_format) ? 1 : 0;
-    return m_known[style] == 1;
+bool DateStyles::work_out(std::uint32_t style) {
+    const bool date = m_book.number_formats().is_date(m_book.styles().at(style).number_format);
+    if (style < m_known.size())
+        m_known[style] = date ? 1 : 0;
+    return date;
 }
 
 namespace {

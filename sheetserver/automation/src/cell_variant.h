@@ -28,9 +28,15 @@ std::optional<model::ErrorCode> error_from_scode(SCODE scode);
 class DateStyles {
   public:
     explicit DateStyles(const model::Workbook& book);
-    bool is_date(std::uint32_t style);
+    bool is_date(std::uint32_t style) {
+        if (style < m_known.size() && m_known[style] >= 0)
+            return m_known[style] == 1;
+        return work_out(style);
+    }
 
   private:
+    bool work_out(std::uint32_t style);
+
     const model::Workbook& m_book;
     std::vector<std::int8_t> m_known; // per style: -1 not yet worked out, 0 no, 1 yes
 };
@@ -44,6 +50,24 @@ Status cell_to_variant(DateStyles& dates, const model::CellView& cell, VARIANT& 
 // The same value as an element of a grid of variants, its text a view of the cell's (valid while
 // the sheet is unchanged), marked shared as the cell's view is.
 oleauto::GridElement cell_to_element(DateStyles& dates, const model::CellView& cell);
+// The same into `out`, which starts empty: numbers and plain texts, most of a sheet, are converted
+// here in place (a read of many cells converts each).
+inline void cell_to_element(DateStyles& dates, const model::CellView& cell, oleauto::GridElement& out) {
+    switch (cell.kind) {
+    case model::CellKind::Number:
+        out.vt = dates.is_date(cell.style) ? VT_DATE : VT_R8;
+        out.number = cell.number;
+        return;
+    case model::CellKind::Text:
+        out.vt = VT_BSTR;
+        out.text = cell.text;
+        out.shared = cell.shared;
+        return;
+    default:
+        out = cell_to_element(dates, cell);
+        return;
+    }
+}
 
 // One BSTR for each shared text (model::CellView::shared) of the cells that a read of many cells
 // converts, whichever band of rows meets it first: the elements that show one text all hold that

@@ -2,7 +2,7 @@
 
 #include "cell_variant.h"
 
-#include <functional>
+#include <vector>
 
 namespace sheetserver::automation {
 
@@ -10,18 +10,21 @@ void RangeGrid::visit(std::uint32_t begin, std::uint32_t end, oleauto::GridVisit
     const model::Worksheet& sheet = *m_sheet.sheet;
     DateStyles dates(m_sheet.workbook());
     const model::CellRange& range = m_range;
-    std::int32_t row = range.first.row + std::int32_t(begin);
-    // One visitor for all rows of the band: 65,000 rows would otherwise make as many.
-    const std::function<void(const model::CellView&)> visit_cell = [&](const model::CellView& cell) {
-        if (cell.column < range.first.column || cell.column > range.last.column)
-            return;
-        oleauto::GridElement element = cell_to_element(dates, cell);
-        if (element.vt != VT_EMPTY)
-            visitor.element(std::uint32_t(row - range.first.row),
-                            std::uint32_t(cell.column - range.first.column), element);
-    };
-    for (; row < range.first.row + std::int32_t(end); ++row)
-        sheet.for_each_cell_in_row(row, visit_cell);
+    std::vector<model::CellView> views;
+    std::vector<oleauto::GridCell> cells;
+    for (std::uint32_t row = begin; row < end; ++row) {
+        sheet.cells_in_row(range.first.row + std::int32_t(row), range.first.column, range.last.column, views);
+        cells.clear();
+        for (const model::CellView& view : views) {
+            oleauto::GridCell& cell = cells.emplace_back();
+            cell.column = std::uint32_t(view.column - range.first.column);
+            cell_to_element(dates, view, cell.value);
+            if (cell.value.vt == VT_EMPTY)
+                cells.pop_back();
+        }
+        if (!cells.empty())
+            visitor.row(row, cells);
+    }
 }
 
 } // namespace sheetserver::automation

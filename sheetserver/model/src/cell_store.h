@@ -185,6 +185,11 @@ struct Worksheet::Store {
 
     CellView view(int32_t row, const Slot& slot) const {
         CellView out;
+        view_into(row, slot, out);
+        return out;
+    }
+    // The same into a view made empty (a reader of many cells builds each in its place).
+    void view_into(int32_t row, const Slot& slot, CellView& out) const {
         out.row = row;
         out.column = slot.column();
         out.style = slot.style;
@@ -206,7 +211,6 @@ struct Worksheet::Store {
             view_rare(slot, out);
             break;
         }
-        return out;
     }
     // The kinds of values that are neither numbers nor plain texts.
     void view_rare(const Slot& slot, CellView& out) const;

@@ -197,6 +197,20 @@ void Worksheet::for_each_cell_in_row(int32_t row, const std::function<void(const
         visit(m_store->view(row, slot));
 }
 
+void Worksheet::cells_in_row(int32_t row, int32_t first_column, int32_t last_column,
+                             std::vector<CellView>& out) const {
+    out.clear();
+    if (row < 1 || size_t(row) > m_store->rows.size())
+        return;
+    const std::vector<Slot>& cells = m_store->rows[size_t(row - 1)];
+    auto slot = cells.begin();
+    if (first_column > 1)
+        slot = std::lower_bound(cells.begin(), cells.end(), first_column,
+                                [](const Slot& cell, int32_t column) { return cell.column() < column; });
+    for (; slot != cells.end() && slot->column() <= last_column; ++slot)
+        m_store->view_into(row, *slot, out.emplace_back());
+}
+
 size_t Worksheet::stored_cell_count() const {
     return m_store->cell_count;
 }

@@ -77,6 +77,28 @@ TEST(CellStore, overwriting_and_clearing_keeps_the_right_cells_and_the_used_area
         EXPECT_EQ(cell.text, u"c" + to_u16(std::to_string(cell.column)));
     });
     EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 5, 256}));
+    // A window of the row's columns, as a reader of a range asks for it.
+    const struct {
+        int32_t row, first, last;
+        std::vector<int32_t> columns;
+    } k_windows[] = {{10, 1, 256, {1, 2, 3, 4, 5, 256}},
+                     {10, 2, 4, {2, 3, 4}},
+                     {10, 6, 255, {}},
+                     {10, 5, 300, {5, 256}},
+                     {9, 1, 256, {}},
+                     {0, 1, 256, {}},
+                     {70000, 1, 256, {}}};
+    std::vector<CellView> views;
+    for (const auto& window : k_windows) {
+        sheet.cells_in_row(window.row, window.first, window.last, views);
+        std::vector<int32_t> columns;
+        for (const CellView& view : views) {
+            columns.push_back(view.column);
+            EXPECT_EQ(view.row, window.row);
+            EXPECT_EQ(view.text, u"c" + to_u16(std::to_string(view.column)));
+        }
+        EXPECT_EQ(columns, window.columns) << window.row << ": " << window.first << " to " << window.last;
+    }
 
     expect_ok(sheet.set_number(10, 3, 7.0)); // text replaced by a number
     EXPECT_EQ(sheet.value(10, 3), CellValue(7.0));

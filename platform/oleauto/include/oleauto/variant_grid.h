@@ -16,6 +16,7 @@
 #include "oleauto/interfaces.h"
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace oleauto {
@@ -33,11 +34,24 @@ struct GridElement {
     std::u16string_view text;
 };
 
-// Receives the elements of a band of rows, row by row and columns ascending; rows and columns are
-// counted from 0 within the grid, and an element not given is VT_EMPTY.
+// An element of a row: its column, counted from 0 within the grid, and its value.
+struct GridCell {
+    std::uint32_t column = 0;
+    GridElement value;
+};
+
+// Receives the elements of a band of rows, a row's elements at a time (one call for a row's many
+// cells keeps the cost per element to the encoding itself); rows and columns are counted from 0
+// within the grid, each column's elements come in rows ascending, and an element not given is
+// VT_EMPTY (a row with no element need not be given at all).
 class GridVisitor {
   public:
-    virtual void element(std::uint32_t row, std::uint32_t column, const GridElement& value) = 0;
+    virtual void row(std::uint32_t row, std::span<const GridCell> cells) = 0;
+    // One element on its own.
+    void element(std::uint32_t row, std::uint32_t column, const GridElement& value) {
+        const GridCell cell{column, value};
+        this->row(row, std::span<const GridCell>(&cell, 1));
+    }
 
   protected:
     ~GridVisitor() = default;

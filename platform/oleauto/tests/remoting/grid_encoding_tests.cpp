@@ -190,6 +190,52 @@ TEST(GridEncoding, a_grid_that_breaks_the_rules_of_its_visits_fails_and_writes_n
     }
 }
 
+TEST(GridEncoding, a_small_grid_of_long_texts_is_written_again_in_two_visits_with_the_same_bytes) {
+    // Three texts of 6 MiB: more than a grid of one band keeps besides the frame in one visit.
+    const std::u16string long_text(3u << 20, u'w');
+    const std::uint32_t k_rows = 3;
+    const std::uint32_t k_columns = 2;
+    auto text_at = [&](std::uint32_t row, std::uint32_t column) { return (row + column) % 2 == 0; };
+    int visits = 0;
+    auto grid = RefPtr<ScriptedGrid>::adopt(new ScriptedGrid(
+        k_rows, k_columns, [&](int visit, std::uint32_t begin, std::uint32_t end, GridVisitor& visitor) {
+            visits = visit + 1;
+            for (std::uint32_t row = begin; row < end; ++row)
+                for (std::uint32_t column = 0; column < k_columns; ++column) {
+                    GridElement value = number(row * 10.0 + column);
+                    if (text_at(row, column)) {
+                        value.vt = VT_BSTR;
+                        value.text = long_text;
+                    }
+                    visitor.element(row, column, value);
+                }
+        }));
+    WireWriter from_grid;
+    ASSERT_EQ(encode_grid(from_grid, *grid), S_OK);
+    EXPECT_EQ(visits, 3) << "the visit that gave up, then the measure and the writing";
+
+    SAFEARRAYBOUND bounds[2] = {{k_rows, 1}, {k_columns, 1}};
+    OwnedVariant array;
+    array.value.vt = VT_ARRAY | VT_VARIANT;
+    array.value.parray = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    auto* elements = static_cast<VARIANT*>(array.value.parray->pvData);
+    for (std::uint32_t column = 0; column < k_columns; ++column)
+        for (std::uint32_t row = 0; row < k_rows; ++row) {
+            VARIANT& element = elements[column * k_rows + row];
+            if (text_at(row, column)) {
+                element.vt = VT_BSTR;
+                element.bstrVal = bstr_from_u16(long_text);
+            } else {
+                element.vt = VT_R8;
+                element.dblVal = row * 10.0 + column;
+            }
+        }
+    WireWriter from_array;
+    NoObjects objects;
+    ASSERT_EQ(encode_variant(from_array, array.value, objects), S_OK);
+    EXPECT_TRUE(body_of(from_grid) == body_of(from_array));
+}
+
 TEST(GridAnswer, only_the_marked_result_slot_takes_a_grid_and_only_while_its_scope_lasts) {
     auto grid = RefPtr<TestGrid>::adopt(new TestGrid(2, 2, false));
     VARIANT outer_slot;

@@ -24,10 +24,15 @@ class TestGrid final : public oleauto::RefCounted<oleauto::IVariantGrid, &oleaut
     std::uint32_t rows() override { return m_rows; }
     std::uint32_t columns() override { return m_columns; }
     void visit(std::uint32_t begin, std::uint32_t end, oleauto::GridVisitor& visitor) override {
-        for (std::uint32_t row = begin; row < end; ++row)
+        std::vector<oleauto::GridCell> cells;
+        for (std::uint32_t row = begin; row < end; ++row) {
+            cells.clear();
             for (std::uint32_t column = 0; column < m_columns; ++column)
                 if (oleauto::GridElement value = element(row, column); value.vt != VT_EMPTY)
-                    visitor.element(row, column, value);
+                    cells.push_back({column, value});
+            if (!cells.empty())
+                visitor.row(row, cells);
+        }
     }
 
     // The element (row, column), counted from 0.

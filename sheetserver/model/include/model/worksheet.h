@@ -123,6 +123,10 @@ class Worksheet {
     void for_each_cell(const std::function<void(const CellView&)>& visit) const;
     // The stored cells of one row, columns ascending.
     void for_each_cell_in_row(int32_t row, const std::function<void(const CellView&)>& visit) const;
+    // The same from `first_column` to `last_column`, into `out` (cleared first): one call for a
+    // row's cells, for a reader of many rows.
+    void cells_in_row(int32_t row, int32_t first_column, int32_t last_column,
+                      std::vector<CellView>& out) const;
     // How many cells are stored.
     size_t stored_cell_count() const;
     // Whether any cell holds a formula (without a pass over the cells).

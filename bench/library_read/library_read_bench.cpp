@@ -160,7 +160,8 @@ struct SizeFigures {
     std::vector<double> roundRatio;     // libfreexl over the library, medians of one round
     std::vector<double> roundXlrdRatio; // xlrd (inside python) over the library, per round
     std::vector<double> afterLarge;     // the first open of a round, right after the largest file
-    std::vector<double> afterSmall;     // the next, after the same pause, right after the smallest
+    std::vector<double> afterSmall;     // the next, right after the smallest
+    std::vector<double> first;          // the first open of a fresh server
     Totals libraryTotals, freexlTotals;
 };
 
@@ -169,16 +170,18 @@ int repeats_for(int rows) {
 }
 
 // One round: every size in turn from the smallest, each reader `repeats` times, the library and
-// libfreexl alternating which goes first. Before them two reads of the smallest file are kept
-// apart: one right after the largest file of the round before, the other right after the first;
-// each comes after a bare round-trip measurement (`roundTrips`), so that the server has slept as
-// long before both (a server woken from a long sleep answers its first call later).
+// libfreexl alternating which goes first. Before them, after a bare round-trip measurement
+// (`roundTrips`), two reads of the smallest file are kept apart: one right after a read of the
+// largest file, as the operator program opens its next file, the other right after a read of the
+// smallest itself (neither read before counted), so that the two differ only in the file read
+// before.
 void run_round(std::vector<SizeFigures>& sizes, int round, bool libraryOnly, bool withXlrd,
                const std::string& folder, std::vector<double>& roundTrips) {
     SizeFigures& smallest = sizes.front();
+    if (!libraryOnly)
+        roundTrips.push_back(bench::bare_round_trip_seconds(400));
     for (std::vector<double>* after : {&smallest.afterLarge, &smallest.afterSmall}) {
-        if (!libraryOnly)
-            roundTrips.push_back(bench::bare_round_trip_seconds(400));
+        read_with_library(after == &smallest.afterLarge ? sizes.back().path : smallest.path);
         after->push_back(read_with_library(smallest.path).total());
     }
     for (SizeFigures& size : sizes) {
@@ -259,9 +262,10 @@ void print_tables(const std::vector<SizeFigures>& sizes, int rounds, double roun
                 median(smallest.reader) * 1e6, k_open_book_round_trips, roundTrip * 1e6, floor * 1e6,
                 median(smallest.library) <= floor ? "within" : "OVER");
     std::printf("%d rows right after the %d-row file: %.1f us (median), against %.1f us right after itself "
-                "(the same pause before both; %.1f us in the rounds' repeats)\n",
+                "and %.1f us as a fresh server's first file (%.1f us in the rounds' repeats)\n",
                 smallest.rows, sizes.back().rows, median(smallest.afterLarge) * 1e6,
-                median(smallest.afterSmall) * 1e6, median(smallest.library) * 1e6);
+                median(smallest.afterSmall) * 1e6, median(smallest.first) * 1e6,
+                median(smallest.library) * 1e6);
     const SizeFigures& largest = sizes.back();
     if (!largest.xlrd.empty()) {
         auto [low, high] = std::minmax_element(largest.roundXlrdRatio.begin(), largest.roundXlrdRatio.end());
@@ -287,9 +291,9 @@ void print_memory(const std::string& path) {
     const long open_kib = server ? bench::peak_resident_kib(std::to_string(server)) : -1;
     Close();
     CloseExcel();
-    const double limit_kib = 3.0 * double(fs::file_size(path)) / 1024 + 30 * 1024;
+    const double limit_kib = 2.0 * double(fs::file_size(path)) / 1024 + 30 * 1024;
     std::printf("\nserver peak memory (VmHWM) with the largest workbook open: %.1f MiB (%.1f MiB before "
-                "opening); limit 3 x file + 30 MiB = %.1f MiB: %s\n",
+                "opening); limit 2 x file + 30 MiB = %.1f MiB: %s\n",
                 open_kib / 1024.0, idle_kib / 1024.0, limit_kib / 1024,
                 open_kib > 0 && open_kib <= limit_kib ? "within" : "OVER or unknown");
 }
@@ -343,6 +347,13 @@ int run_benchmark(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round)
         run_round(sizes, round, libraryOnly, !libraryOnly && sizes.back().rows >= 10000, folder, roundTrips);
     CloseExcel();
+    // The smallest file as the first a server opens, in fresh servers (not counted in the rounds).
+    if (!libraryOnly)
+        for (int round = 0; round < rounds; ++round) {
+            start_fresh_server();
+            sizes.front().first.push_back(read_with_library(sizes.front().path).total());
+            CloseExcel();
+        }
     if (libraryOnly)
         print_library_only(sizes, rounds);
     else {

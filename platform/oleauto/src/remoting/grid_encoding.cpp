@@ -129,17 +129,16 @@ class Measure final : public GridVisitor {
 
 using TextNumbers = std::unordered_map<TextKey, std::uint32_t, TextKeyHash>;
 
-// Writes an element (its type checked by wire_size) at `out`, a shared text as its number in
-// `numbers`; null for a shared text that has none.
-std::uint8_t* write_element(std::uint8_t* out, const GridElement& value, const TextNumbers& numbers) {
-    if (value.vt == VT_BSTR && value.shared) {
-        auto found = numbers.find(TextKey{value.text.data(), value.text.size()});
-        if (found == numbers.end())
-            return nullptr;
-        std::memcpy(out, &text_reference_type, k_type_bytes);
-        std::memcpy(out + k_type_bytes, &found->second, sizeof found->second);
-        return out + k_type_bytes + sizeof found->second;
-    }
+// Writes a shared text's element at `out`: a reference to its number in the table of texts.
+std::uint8_t* write_reference(std::uint8_t* out, std::uint32_t number) {
+    std::memcpy(out, &text_reference_type, k_type_bytes);
+    std::memcpy(out + k_type_bytes, &number, sizeof number);
+    return out + k_type_bytes + sizeof number;
+}
+
+// Writes an element that is no shared text (its type checked by wire_size) at `out`. The element
+// is a copy: the bytes written cannot change it, so its fields are read once.
+std::uint8_t* write_plain(std::uint8_t* out, const GridElement value) {
     std::memcpy(out, &value.vt, k_type_bytes);
     out += k_type_bytes;
     switch (value.vt) {
@@ -186,7 +185,7 @@ class Write final : public GridVisitor {
         if (FAILED(m_status))
             return;
         for (const GridCell& cell : cells) {
-            const GridElement& value = cell.value;
+            const GridElement value = cell.value; // a copy, which the bytes written cannot change
             std::uint32_t empties = 0;
             const std::uint64_t size = wire_size(value);
             if (!m_order.take(row, cell.column, empties) || size == 0 ||
@@ -199,10 +198,15 @@ class Write final : public GridVisitor {
                 std::memset(out, 0, empties * k_type_bytes); // VT_EMPTY is a type of 0 and nothing more
                 out += empties * k_type_bytes;
             }
-            out = write_element(out, value, m_numbers);
-            if (!out) {
-                m_status = E_UNEXPECTED;
-                return;
+            if (value.vt == VT_BSTR && value.shared) {
+                auto found = m_numbers.find(TextKey{value.text.data(), value.text.size()});
+                if (found == m_numbers.end()) { // a text the measure did not meet
+                    m_status = E_UNEXPECTED;
+                    return;
+                }
+                out = write_reference(out, found->second);
+            } else {
+                out = write_plain(out, value);
             }
             m_at[cell.column] = out;
         }
@@ -272,7 +276,7 @@ class OneVisit final : public GridVisitor {
         if (m_status != S_OK)
             return;
         for (const GridCell& cell : cells) {
-            const GridElement& value = cell.value;
+            const GridElement value = cell.value; // a copy, which the bytes written cannot change
             std::uint32_t empties = 0;
             const std::uint64_t size = wire_size(value);
             if (!m_order.take(row, cell.column, empties)) {
@@ -290,14 +294,15 @@ class OneVisit final : public GridVisitor {
                 m_status = S_FALSE;
                 return;
             }
-            if (value.vt == VT_BSTR && value.shared)
-                number_shared(TextKey{value.text.data(), value.text.size()});
             std::uint8_t* out = m_columns[cell.column].extend(std::size_t(bytes));
             if (empties) {
                 std::memset(out, 0, empties * k_type_bytes); // VT_EMPTY is a type of 0 and nothing more
                 out += empties * k_type_bytes;
             }
-            write_element(out, value, m_numbers);
+            if (value.vt == VT_BSTR && value.shared)
+                write_reference(out, number_of(TextKey{value.text.data(), value.text.size()}));
+            else
+                write_plain(out, value);
         }
     }
 
@@ -327,9 +332,12 @@ class OneVisit final : public GridVisitor {
     }
 
   private:
-    void number_shared(const TextKey& key) {
-        if (m_numbers.try_emplace(key, std::uint32_t(m_table.size())).second)
+    // The number of a shared text: the next one the first time it is met.
+    std::uint32_t number_of(const TextKey& key) {
+        auto [at, added] = m_numbers.try_emplace(key, std::uint32_t(m_table.size()));
+        if (added)
             m_table.push_back(key);
+        return at->second;
     }
 
     BandOrder m_order;

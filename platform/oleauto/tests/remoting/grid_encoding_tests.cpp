@@ -39,8 +39,9 @@ struct Shape {
     std::uint32_t columns;
 };
 
-// Small grids are written on the calling thread; 30,000 × 8 in bands of rows over the cores.
-const Shape k_shapes[] = {{1, 1}, {1, 40}, {40, 1}, {23, 7}, {30000, 8}};
+// Grids below 100,000 elements are written on the calling thread in one visit (2,000 × 13 with
+// runs that grow many times); 30,000 × 8 in two visits of bands of rows over the cores.
+const Shape k_shapes[] = {{1, 1}, {1, 40}, {40, 1}, {23, 7}, {2000, 13}, {30000, 8}};
 
 class GridShapes : public ::testing::TestWithParam<Shape> {};
 

@@ -138,6 +138,17 @@ void CellBand::load_shared_text(int32_t row, int32_t column, uint32_t key, std::
     });
 }
 
+void CellBand::load_row(int32_t row, std::span<const Worksheet::LoadedCell> cells) {
+    for (const Worksheet::LoadedCell& cell : cells) {
+        if (cell.kind == Worksheet::LoadedCell::Kind::Number)
+            load_number(row, cell.column, cell.number, cell.style);
+        else if (cell.kind == Worksheet::LoadedCell::Kind::SharedText)
+            load_shared_text(row, cell.column, cell.key, cell.text, cell.style);
+        else
+            load_text(row, cell.column, cell.text, cell.style);
+    }
+}
+
 void Worksheet::prepare_rows(int32_t last_row) {
     if (last_row >= 1 && last_row <= k_max_rows)
         (void)m_store->row_cells(last_row);

@@ -240,23 +240,25 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
     while (true) {
         // Plain cell records are noted, to be loaded together (see plain_cells.h).
         const std::size_t at = reader.position();
-        if (depth == 0 && !first && plain.is_plain(at)) {
-            std::size_t next = at;
-            do {
-                const std::uint8_t* header = m_stream.data() + next;
-                const std::uint16_t type = load_u16(header);
-                const std::size_t size = load_u16(header + 2);
-                if (!state.pending.accepts_row(load_u16(header + 4)))
+        std::size_t next = at;
+        if (depth == 0 && !first) {
+            while (const std::size_t end = plain.plain_end(next)) {
+                const std::uint8_t* body = m_stream.data() + next + 4;
+                const std::uint16_t type = load_u16(body - 4);
+                const std::size_t size = end - next - 4;
+                if (!state.pending.accepts_row(load_u16(body)))
                     state.pending.load(*state.sheet, plain, m_consumed);
-                state.pending.note(next, next + 4 + size, header + 4, size, type);
-                PlainCellReader::for_each_cell_xf(header + 4, size, type, [&](std::uint16_t xf) {
+                state.pending.note(next, end, body, size, type);
+                PlainCellReader::for_each_cell_xf(body, size, type, [&](std::uint16_t xf) {
                     if (xf != last_xf) { // made in the order the cells name them, as they come
                         (void)m_styles.style_of_xf(xf);
                         last_xf = xf;
                     }
                 });
-                next += 4 + size;
-            } while (plain.is_plain(next));
+                next = end;
+            }
+        }
+        if (next != at) {
             state.pending_string.reset();
             reader.seek(next);
             continue;
@@ -288,7 +290,10 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
             continue;
         }
         if (depth == 0) {
-            if (must_load_pending_before(record, state.pending))
+            // A cell record of a plain kind that is not plain (continued, not finite, a string
+            // with runs) is read here: the noted range must not hold it (see load_range).
+            if (PlainCellReader::is_plain_kind(record.type) ||
+                must_load_pending_before(record, state.pending))
                 state.pending.load(*state.sheet, plain, m_consumed);
             read_sheet_record(record, state);
         }

@@ -15,6 +15,7 @@
 
 #include "model/worksheet.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <cstring>
@@ -47,42 +48,42 @@ class PlainCellReader {
                     std::u16string_view characters, const StyleMapper& styles)
         : m_stream(stream), m_strings(strings), m_characters(characters), m_styles(styles) {}
 
-    // Whether the record whose header is at `offset` is a plain cell record that lies whole in
-    // the stream and is not continued; such a record is loaded as its reader (biff_cell_records.cpp) would.
-    // Numbers that are not finite, strings that are not in the table or have runs are not plain.
-    bool is_plain(std::size_t offset) const {
+    // Where the record whose header is at `offset` ends, when it is a plain cell record that lies
+    // whole in the stream and is not continued (such a record is loaded as its reader,
+    // biff_cell_records.cpp, would); 0 when it is not one. Numbers that are not finite, strings
+    // that are not in the table or have runs are not plain.
+    std::size_t plain_end(std::size_t offset) const {
         if (offset + 4 > m_stream.size())
-            return false;
+            return 0;
         const std::uint8_t* header = m_stream.data() + offset;
         const std::uint16_t type = load_u16(header);
-        if (type != biff::rk && type != biff::label_sst && type != biff::number && type != biff::multiple_rk)
-            return false;
-        const std::size_t next = offset + 4 + load_u16(header + 2);
+        if (!is_plain_kind(type))
+            return 0;
+        const std::size_t size = load_u16(header + 2);
+        const std::size_t next = offset + 4 + size;
         if (next > m_stream.size() ||
             (next + 4 <= m_stream.size() && load_u16(m_stream.data() + next) == biff::continue_record))
-            return false;
-        return is_plain_body(type, header + 4, load_u16(header + 2));
+            return 0;
+        return is_plain_body(type, header + 4, size) ? next : 0;
+    }
+    // The number of cells a MULRK record of `size` bytes holds, at most a row's worth (those past
+    // the grid's last column are not loaded).
+    static std::size_t multiple_rk_count(std::size_t size) {
+        return std::min<std::size_t>(size >= 6 ? (size - 6) / 6 : 0, model::k_max_columns);
+    }
+    // The record types that plain cell records have (not all records of these types are plain).
+    static bool is_plain_kind(std::uint16_t type) {
+        return type == biff::rk || type == biff::label_sst || type == biff::number ||
+               type == biff::multiple_rk;
     }
 
     // Loads the plain cell records of [from, to), a range of whole records, into the sink (a
-    // Worksheet or a model::CellBand); other records are passed over. The range's bytes are read
-    // for the last time: they are given back through `consumed` as the load passes them.
+    // Worksheet or a model::CellBand), a row at a time; records of other types are passed over.
+    // Precondition: every record of a plain kind in the range is plain (the sheet reader has the
+    // noted cells loaded before it reads any other record of those kinds). The range's bytes are
+    // read for the last time: they are given back through `consumed` as the load passes them.
     template <class Sink>
-    void load_range(Sink& sink, std::size_t from, std::size_t to, const ConsumedBytes& consumed) const {
-        const std::uint8_t* stream = m_stream.data();
-        std::size_t released = from;
-        while (from < to && !sink.over_memory_budget()) {
-            const std::size_t length = load_u16(stream + from + 2);
-            if (is_plain(from))
-                load(sink, load_u16(stream + from), stream + from + 4, length);
-            from += 4 + length;
-            if (from - released >= ConsumedBytes::k_release_step && consumed.active()) {
-                consumed.release(released, from);
-                released = from;
-            }
-        }
-        consumed.release(released, from);
-    }
+    void load_range(Sink& sink, std::size_t from, std::size_t to, const ConsumedBytes& consumed) const;
 
     // The model styles of the XFs a plain cell record names, made in the order the record names
     // them (as the readers of the records would make them); only for cells inside the grid.
@@ -115,8 +116,31 @@ class PlainCellReader {
         }
     }
     bool is_plain_other(std::uint16_t type, const std::uint8_t* body, std::size_t size) const;
-    template <class Sink>
-    void load(Sink& sink, std::uint16_t type, const std::uint8_t* body, std::size_t size) const;
+
+    // The cells of one row decoded from its records, handed to the sink together.
+    struct RowOfCells {
+        // A MULRK record brings at most a row's worth of cells inside the grid.
+        static constexpr std::size_t k_room = model::k_max_columns;
+        std::int32_t number = 0;
+        std::size_t count = 0;
+        model::Worksheet::LoadedCell cell[k_room];
+        std::span<const model::Worksheet::LoadedCell> cells() const { return {cell, count}; }
+    };
+    // The style of the XF a cell names, the last one kept (a run of cells mostly names one XF).
+    struct StyleCache {
+        std::int32_t xf = -1;
+        std::uint32_t style = 0;
+    };
+    std::uint32_t style_of(std::uint16_t xf, StyleCache& cache) const {
+        if (xf != cache.xf) {
+            cache.xf = xf;
+            cache.style = style(xf);
+        }
+        return cache.style;
+    }
+    // Adds the cells of a plain cell record of the row to it (the row has room for them).
+    void decode(RowOfCells& row, StyleCache& styles, std::uint16_t type, const std::uint8_t* body,
+                std::size_t size) const;
     std::uint32_t style(std::uint16_t xf) const {
         const std::uint32_t style = m_styles.made_style_of_xf(xf);
         return style <= model::k_max_style_index ? style : 0; // the sheet would refuse it

@@ -162,6 +162,45 @@ std::uint32_t decode_string(Cursor& cursor, char16_t* out, std::uint32_t limit,
     return got;
 }
 
+// Decodes the plain strings (no runs, no phonetic block) that lie whole in the cursor's current
+// part, from the cursor on, in a tight loop: at most `most` of them, their characters from `out`
+// on, each string's place and length through add(offset, length) with `offset` counted on from
+// the one given. Returns how many; the cursor is left at the first string not decoded. The same
+// as decode_string for these strings, without its checks for parts and runs.
+template <class Add>
+std::size_t decode_plain_strings(Cursor& cursor, const std::uint8_t* base,
+                                 const std::vector<Segment>& segments, char16_t* out, std::size_t offset,
+                                 std::size_t most, Add add) {
+    cursor.settle();
+    if (cursor.failed)
+        return 0;
+    const Segment& segment = segments[cursor.segment];
+    const std::uint8_t* part = base + segment.source - segment.begin;
+    std::size_t position = cursor.position, done = 0;
+    while (done < most && position + 3 <= segment.end) {
+        const std::uint8_t* p = part + position;
+        const std::uint32_t count = load_u16(p);
+        const std::uint8_t options = p[2];
+        const std::size_t bytes = std::size_t(count) << (options & 0x01);
+        if ((options & 0x0C) != 0 || position + 3 + bytes > segment.end)
+            break;
+        const std::uint32_t length = std::min<std::uint32_t>(count, model::k_max_text_length);
+        char16_t* to = out + offset;
+        if (options & 0x01)
+            for (std::uint32_t i = 0; i < length; ++i)
+                to[i] = char16_t(load_u16(p + 3 + 2 * i));
+        else
+            for (std::uint32_t i = 0; i < length; ++i)
+                to[i] = char16_t(p[3 + i]);
+        add(offset, length);
+        offset += length;
+        position += 3 + bytes;
+        ++done;
+    }
+    cursor.position = position;
+    return done;
+}
+
 // Where a string starts: the cursor there, its number and the characters before it.
 struct SplitPoint {
     std::size_t position, segment;
@@ -372,6 +411,13 @@ void SharedStringTable::read(const std::uint8_t* base, std::span<const Part> par
             const std::size_t last = end < splits.size() ? splits[end].index : count;
             std::vector<StringRun> runs;
             for (std::size_t index = splits[begin].index; index < last; ++index) {
+                decode_plain_strings(cursor, base, segments, m_characters.get(), offset, last - index,
+                                     [&](std::size_t at, std::uint32_t length) {
+                                         m_strings[index++] = {std::uint32_t(at), length, -1};
+                                         offset = at + length;
+                                     });
+                if (index == last)
+                    break;
                 const std::uint32_t length = std::min<std::uint32_t>(
                     decode_string(cursor, m_characters.get() + offset, model::k_max_text_length, &runs),
                     model::k_max_text_length);

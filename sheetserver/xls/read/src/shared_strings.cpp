@@ -201,6 +201,20 @@ std::size_t decode_plain_strings(Cursor& cursor, const std::uint8_t* base,
     return done;
 }
 
+// A string's runs as the model keeps them: inside its characters, each after the one before.
+std::vector<model::RichTextRun> model_runs_of(const std::vector<StringRun>& runs, std::uint32_t length,
+                                              const StyleMapper& styles) {
+    std::vector<model::RichTextRun> model_runs;
+    for (const StringRun& run : runs) {
+        if (run.first_char >= length)
+            break;
+        if (!model_runs.empty() && run.first_char <= model_runs.back().first_char)
+            continue;
+        model_runs.push_back({run.first_char, styles.model_font(run.font)});
+    }
+    return model_runs;
+}
+
 // Where a string starts: the cursor there, its number and the characters before it.
 struct SplitPoint {
     std::size_t position, segment;
@@ -311,6 +325,51 @@ std::size_t find_string_start(const std::uint8_t* base, const std::vector<Segmen
     return k_no_start;
 }
 
+// A table read in one pass (see k_max_bytes_in_one_pass).
+struct OnePass {
+    std::vector<SharedString> strings;
+    std::unique_ptr<char16_t[]> characters;
+    std::size_t character_count = 0;
+    std::vector<std::vector<model::RichTextRun>> runs;
+};
+
+OnePass read_in_one_pass(const std::uint8_t* base, const std::vector<Segment>& segments, std::size_t total,
+                         const StyleMapper& styles) {
+    OnePass table;
+    // A character takes a byte at least: the body's size bounds the characters.
+    table.characters = std::make_unique_for_overwrite<char16_t[]>(total);
+    Cursor cursor(base, segments, total);
+    cursor.position = 8; // after the total and unique counts
+    std::size_t offset = 0;
+    std::vector<StringRun> runs;
+    while (true) {
+        decode_plain_strings(cursor, base, segments, table.characters.get(), offset, total,
+                             [&](std::size_t at, std::uint32_t length) {
+                                 table.strings.push_back({std::uint32_t(at), length, -1});
+                                 offset = at + length;
+                             });
+        // The table ends where scan_strings says it does: at fewer than 3 bytes, or at a string
+        // that fails (which does not count).
+        if (cursor.failed || cursor.remaining() < 3)
+            break;
+        const std::uint32_t length = std::min<std::uint32_t>(
+            decode_string(cursor, table.characters.get() + offset, model::k_max_text_length, &runs),
+            model::k_max_text_length);
+        if (cursor.failed)
+            break;
+        SharedString string{std::uint32_t(offset), length, -1};
+        offset += length;
+        std::vector<model::RichTextRun> model_runs = model_runs_of(runs, length, styles);
+        if (!model_runs.empty()) {
+            string.runs = std::int32_t(table.runs.size());
+            table.runs.push_back(std::move(model_runs));
+        }
+        table.strings.push_back(string);
+    }
+    table.character_count = offset;
+    return table;
+}
+
 } // namespace
 
 void SharedStringTable::append(SharedStringTable&& more) {
@@ -351,6 +410,14 @@ void SharedStringTable::read(const std::uint8_t* base, std::span<const Part> par
     *this = SharedStringTable{};
     if (segments.empty())
         return;
+    if (total >= 8 && total <= k_max_bytes_in_one_pass) {
+        OnePass table = read_in_one_pass(base, segments, total, styles);
+        m_strings = std::move(table.strings);
+        m_characters = std::move(table.characters);
+        m_character_count = table.character_count;
+        m_runs = std::move(table.runs);
+        return;
+    }
 
     // The first pass: how many strings, how many characters, where every k_split_step-th starts.
     // A large table is skipped in pieces side by side, each from a guessed string start; a piece
@@ -424,14 +491,7 @@ void SharedStringTable::read(const std::uint8_t* base, std::span<const Part> par
                 SharedString& string = m_strings[index];
                 string = {std::uint32_t(offset), length, -1};
                 offset += length;
-                std::vector<model::RichTextRun> model_runs;
-                for (const StringRun& run : runs) {
-                    if (run.first_char >= length)
-                        break;
-                    if (!model_runs.empty() && run.first_char <= model_runs.back().first_char)
-                        continue;
-                    model_runs.push_back({run.first_char, styles.model_font(run.font)});
-                }
+                std::vector<model::RichTextRun> model_runs = model_runs_of(runs, length, styles);
                 if (!model_runs.empty()) {
                     string.runs = std::int32_t(piece_runs[piece].size());
                     piece_runs[piece].push_back(std::move(model_runs));

@@ -310,9 +310,10 @@ void Worksheet::load_row(int32_t row, std::span<const LoadedCell> cells) {
     std::vector<Slot>& slots = store.row_cells(row);
     if (slots.capacity() - slots.size() < cells.size())
         slots.reserve(std::max(slots.size() + cells.size(), slots.size() + slots.size() / 2));
-    size_t bytes = 0;
+    int32_t last_column = slots.empty() ? 0 : slots.back().column();
+    size_t appended = 0, characters = 0;
     for (const LoadedCell& cell : cells) {
-        if (!Store::appends(slots, cell.column)) {
+        if (cell.column <= last_column) {
             // A column met before, or left of the row's last: found or made in place.
             if (cell.kind == LoadedCell::Kind::Number)
                 load_number(row, cell.column, cell.number, cell.style);
@@ -320,27 +321,29 @@ void Worksheet::load_row(int32_t row, std::span<const LoadedCell> cells) {
                 load_shared_text(row, cell.column, cell.key, cell.text, cell.style);
             else
                 load_text(row, cell.column, cell.text, cell.style);
+            last_column = slots.back().column();
             continue;
         }
+        last_column = cell.column;
         Slot slot{uint8_t(cell.column - 1), SlotKind::Number,
                   uint16_t(cell.style ? cell.style : background_style(row, cell.column)), 0, 0};
-        bytes += MemoryBudget::k_cell_bytes;
         if (cell.kind == LoadedCell::Kind::Number) {
             slot.set_number(cell.number);
         } else if (cell.kind == LoadedCell::Kind::SharedText && Store::worth_sharing(cell.text)) {
             slot.kind = SlotKind::Empty;
             if (store.put_shared_text(slot, cell.key, cell.text))
-                bytes += cell.text.size() * sizeof(char16_t);
+                characters += cell.text.size();
         } else {
             slot.kind = SlotKind::Text;
             slot.low = store.pool.add(cell.text);
             slot.high = uint32_t(cell.text.size());
-            bytes += cell.text.size() * sizeof(char16_t);
+            characters += cell.text.size();
         }
         slots.push_back(slot);
-        ++store.cell_count;
+        ++appended;
     }
-    m_meter.add(bytes);
+    store.cell_count += appended;
+    m_meter.add(appended * MemoryBudget::k_cell_bytes + characters * sizeof(char16_t));
 }
 
 void Worksheet::reserve_row(int32_t row, int32_t cell_count) {

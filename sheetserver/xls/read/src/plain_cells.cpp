@@ -9,19 +9,6 @@
 
 namespace sheetserver::xls {
 
-namespace {
-
-// Below this many noted cells a band is not worth a thread.
-constexpr std::size_t k_min_cells_per_band = 16384;
-
-double load_f64(const std::uint8_t* p) {
-    double value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-} // namespace
-
 bool PlainCellReader::is_plain_other(std::uint16_t type, const std::uint8_t* body, std::size_t size) const {
     switch (type) {
     case biff::number:
@@ -40,90 +27,27 @@ bool PlainCellReader::is_plain_other(std::uint16_t type, const std::uint8_t* bod
     }
 }
 
-// Inlined into load_range's loop: a call per record costs as much as the decoding.
-[[gnu::always_inline]] inline void PlainCellReader::decode(RowOfCells& row, StyleCache& styles,
-                                                           std::uint16_t type, const std::uint8_t* body,
-                                                           std::size_t size) const {
-    using Kind = model::Worksheet::LoadedCell::Kind;
-    const std::int32_t column = load_u16(body + 2) + 1;
-    switch (type) {
-    case biff::rk:
-        if (column <= model::k_max_columns)
-            row.cell[row.count++] = {Kind::Number,
-                                     column,
-                                     style_of(load_u16(body + 4), styles),
-                                     0,
-                                     decode_rk(load_u32(body + 6)),
-                                     {}};
-        break;
-    case biff::label_sst:
-        if (column <= model::k_max_columns) {
-            // By its number in the table: the sheet holds a text once for all the cells that show it.
-            const std::uint32_t index = load_u32(body + 6);
-            const SharedString& string = m_strings[index];
-            row.cell[row.count++] = {Kind::SharedText,
-                                     column,
-                                     style_of(load_u16(body + 4), styles),
-                                     index,
-                                     0,
-                                     std::u16string_view(m_characters.data() + string.offset, string.length)};
-        }
-        break;
-    case biff::number:
-        if (column <= model::k_max_columns)
-            row.cell[row.count++] = {Kind::Number,       column, style_of(load_u16(body + 4), styles), 0,
-                                     load_f64(body + 6), {}};
-        break;
-    case biff::multiple_rk: {
-        const std::size_t count = multiple_rk_count(size);
-        for (std::size_t i = 0; i < count && column + std::int32_t(i) <= model::k_max_columns; ++i) {
-            const std::uint8_t* pair = body + 4 + 6 * i;
-            row.cell[row.count++] = {Kind::Number,
-                                     column + std::int32_t(i),
-                                     style_of(load_u16(pair), styles),
-                                     0,
-                                     decode_rk(load_u32(pair + 2)),
-                                     {}};
-        }
-        break;
-    }
-    default:
-        break;
-    }
-}
-
 template <class Sink>
 void PlainCellReader::load_range(Sink& sink, std::size_t from, std::size_t to,
                                  const ConsumedBytes& consumed) const {
     const std::uint8_t* stream = m_stream.data();
     std::size_t released = from;
-    RowOfCells row;
-    StyleCache styles;
+    RowLoader rows(*this);
     while (from < to) {
         const std::uint16_t type = load_u16(stream + from);
         const std::size_t size = load_u16(stream + from + 2);
-        const std::uint8_t* body = stream + from + 4;
-        if (is_plain_kind(type)) {
-            const std::int32_t row_number = load_u16(body) + 1;
-            const std::size_t cells = type == biff::multiple_rk ? multiple_rk_count(size) : 1;
-            if (row.count != 0 && (row_number != row.number || row.count + cells > RowOfCells::k_room)) {
-                sink.load_row(row.number, row.cells());
-                row.count = 0;
-                if (sink.over_memory_budget())
-                    break;
-                // The rows before are decoded: their bytes are not read again.
-                if (from - released >= ConsumedBytes::k_release_step && consumed.active()) {
-                    consumed.release(released, from);
-                    released = from;
-                }
+        if (is_plain_kind(type) && rows.add(sink, type, stream + from + 4, size)) {
+            if (sink.over_memory_budget())
+                break;
+            // The rows before are loaded: their bytes are not read again.
+            if (from - released >= ConsumedBytes::k_release_step && consumed.active()) {
+                consumed.release(released, from);
+                released = from;
             }
-            row.number = row_number;
-            decode(row, styles, type, body, size);
         }
         from += 4 + size;
     }
-    if (row.count != 0)
-        sink.load_row(row.number, row.cells());
+    rows.flush(sink);
     consumed.release(released, from);
 }
 

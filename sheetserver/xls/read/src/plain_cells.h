@@ -42,7 +42,28 @@ inline bool is_finite_rk(std::uint32_t rk) {
     return (rk & 2) || ((rk >> 20) & 0x7FF) != 0x7FF;
 }
 
+inline double load_f64(const std::uint8_t* p) {
+    double value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
 class PlainCellReader {
+    // The cells of one row decoded from its records, handed to the sink together.
+    struct RowOfCells {
+        // A MULRK record brings at most a row's worth of cells inside the grid.
+        static constexpr std::size_t k_room = model::k_max_columns;
+        std::int32_t number = 0;
+        std::size_t count = 0;
+        model::Worksheet::LoadedCell cell[k_room];
+        std::span<const model::Worksheet::LoadedCell> cells() const { return {cell, count}; }
+    };
+    // The style of the XF a cell names, the last one kept (a run of cells mostly names one XF).
+    struct StyleCache {
+        std::int32_t xf = -1;
+        std::uint32_t style = 0;
+    };
+
   public:
     PlainCellReader(std::span<const std::uint8_t> stream, std::span<const SharedString> strings,
                     std::u16string_view characters, const StyleMapper& styles)
@@ -76,6 +97,39 @@ class PlainCellReader {
         return type == biff::rk || type == biff::label_sst || type == biff::number ||
                type == biff::multiple_rk;
     }
+
+    // Decodes plain cell records, row by row, and hands each row's cells to a sink (a Worksheet
+    // or a model::CellBand) in one call: when a record of another row comes, or on flush.
+    class RowLoader {
+      public:
+        explicit RowLoader(const PlainCellReader& reader) : m_reader(reader) {}
+        // Adds a plain cell record's cells; returns whether the row before went to the sink.
+        // Inlined into the loops over records, as decode.
+        template <class Sink>
+        [[gnu::always_inline]] bool add(Sink& sink, std::uint16_t type, const std::uint8_t* body,
+                                        std::size_t size) {
+            const std::int32_t row = load_u16(body) + 1;
+            const std::size_t cells = type == biff::multiple_rk ? multiple_rk_count(size) : 1;
+            bool flushed = false;
+            if (m_row.count != 0 && (row != m_row.number || m_row.count + cells > RowOfCells::k_room)) {
+                flush(sink);
+                flushed = true;
+            }
+            m_row.number = row;
+            m_reader.decode(m_row, m_styles, type, body, size);
+            return flushed;
+        }
+        template <class Sink> void flush(Sink& sink) {
+            if (m_row.count != 0)
+                sink.load_row(m_row.number, m_row.cells());
+            m_row.count = 0;
+        }
+
+      private:
+        const PlainCellReader& m_reader;
+        RowOfCells m_row;
+        StyleCache m_styles;
+    };
 
     // Loads the plain cell records of [from, to), a range of whole records, into the sink (a
     // Worksheet or a model::CellBand), a row at a time; records of other types are passed over.
@@ -117,20 +171,6 @@ class PlainCellReader {
     }
     bool is_plain_other(std::uint16_t type, const std::uint8_t* body, std::size_t size) const;
 
-    // The cells of one row decoded from its records, handed to the sink together.
-    struct RowOfCells {
-        // A MULRK record brings at most a row's worth of cells inside the grid.
-        static constexpr std::size_t k_room = model::k_max_columns;
-        std::int32_t number = 0;
-        std::size_t count = 0;
-        model::Worksheet::LoadedCell cell[k_room];
-        std::span<const model::Worksheet::LoadedCell> cells() const { return {cell, count}; }
-    };
-    // The style of the XF a cell names, the last one kept (a run of cells mostly names one XF).
-    struct StyleCache {
-        std::int32_t xf = -1;
-        std::uint32_t style = 0;
-    };
     std::uint32_t style_of(std::uint16_t xf, StyleCache& cache) const {
         if (xf != cache.xf) {
             cache.xf = xf;
@@ -139,8 +179,58 @@ class PlainCellReader {
         return cache.style;
     }
     // Adds the cells of a plain cell record of the row to it (the row has room for them).
-    void decode(RowOfCells& row, StyleCache& styles, std::uint16_t type, const std::uint8_t* body,
-                std::size_t size) const;
+    // Inlined into the loops over records: a call per record costs as much as the decoding.
+    [[gnu::always_inline]] void decode(RowOfCells& row, StyleCache& styles, std::uint16_t type,
+                                       const std::uint8_t* body, std::size_t size) const {
+        using Kind = model::Worksheet::LoadedCell::Kind;
+        const std::int32_t column = load_u16(body + 2) + 1;
+        switch (type) {
+        case biff::rk:
+            if (column <= model::k_max_columns)
+                row.cell[row.count++] = {Kind::Number,
+                                         column,
+                                         style_of(load_u16(body + 4), styles),
+                                         0,
+                                         decode_rk(load_u32(body + 6)),
+                                         {}};
+            break;
+        case biff::label_sst:
+            if (column <= model::k_max_columns) {
+                // By its number in the table: the sheet holds a text once for all the cells that
+                // show it.
+                const std::uint32_t index = load_u32(body + 6);
+                const SharedString& string = m_strings[index];
+                row.cell[row.count++] = {
+                    Kind::SharedText,
+                    column,
+                    style_of(load_u16(body + 4), styles),
+                    index,
+                    0,
+                    std::u16string_view(m_characters.data() + string.offset, string.length)};
+            }
+            break;
+        case biff::number:
+            if (column <= model::k_max_columns)
+                row.cell[row.count++] = {Kind::Number,       column, style_of(load_u16(body + 4), styles), 0,
+                                         load_f64(body + 6), {}};
+            break;
+        case biff::multiple_rk: {
+            const std::size_t count = multiple_rk_count(size);
+            for (std::size_t i = 0; i < count && column + std::int32_t(i) <= model::k_max_columns; ++i) {
+                const std::uint8_t* pair = body + 4 + 6 * i;
+                row.cell[row.count++] = {Kind::Number,
+                                         column + std::int32_t(i),
+                                         style_of(load_u16(pair), styles),
+                                         0,
+                                         decode_rk(load_u32(pair + 2)),
+                                         {}};
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
     std::uint32_t style(std::uint16_t xf) const {
         const std::uint32_t style = m_styles.made_style_of_xf(xf);
         return style <= model::k_max_style_index ? style : 0; // the sheet would refuse it
@@ -155,6 +245,12 @@ class PlainCellReader {
 // The plain cell records noted and not loaded yet: a range of the stream whose rows never go back.
 class PendingCells {
   public:
+    // Below this many noted cells a band is not worth a thread.
+    static constexpr std::size_t k_min_cells_per_band = 16384;
+    // A sheet of fewer bytes never holds the plain cells of two bands (a cell takes 6 bytes at
+    // the least, in a MULRK record): its reader may load them as they come instead of noting them.
+    static constexpr std::size_t k_min_bytes_for_bands = 2 * k_min_cells_per_band * 6;
+
     bool empty() const { return m_count == 0; }
     // Whether a plain cell record of this row can join the noted ones (rows must not go back).
     bool accepts_row(std::int32_t row) const { return empty() || row >= m_last_row; }

@@ -305,11 +305,10 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry, std::size_t extent) {
             continue;
         }
         if (depth == 0) {
-            // A cell record of a plain kind that is not plain (continued, not finite, a string
-            // with runs) is read here: the noted range must not hold it (see load_range).
-            if (PlainCellReader::is_plain_kind(record.type) ||
-                must_load_pending_before(record, state.pending))
+            if (must_load_pending_before(record, state.pending))
                 state.pending.load(*state.sheet, plain, m_consumed);
+            else if (PlainCellReader::is_plain_kind(record.type))
+                state.pending.note_read_among(); // (continued, not finite, a string with runs)
             read_sheet_record(record, state);
         }
     }

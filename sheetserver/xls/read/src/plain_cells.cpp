@@ -28,7 +28,7 @@ bool PlainCellReader::is_plain_other(std::uint16_t type, const std::uint8_t* bod
 }
 
 template <class Sink>
-void PlainCellReader::load_range(Sink& sink, std::size_t from, std::size_t to,
+void PlainCellReader::load_range(Sink& sink, std::size_t from, std::size_t to, bool all_plain,
                                  const ConsumedBytes& consumed) const {
     const std::uint8_t* stream = m_stream.data();
     std::size_t released = from;
@@ -36,7 +36,8 @@ void PlainCellReader::load_range(Sink& sink, std::size_t from, std::size_t to,
     while (from < to) {
         const std::uint16_t type = load_u16(stream + from);
         const std::size_t size = load_u16(stream + from + 2);
-        if (is_plain_kind(type) && rows.add(sink, type, stream + from + 4, size)) {
+        if (is_plain_kind(type) && (all_plain || plain_end(from)) &&
+            rows.add(sink, type, stream + from + 4, size)) {
             if (sink.over_memory_budget())
                 break;
             // The rows before are loaded: their bytes are not read again.
@@ -94,21 +95,23 @@ void PendingCells::load(model::Worksheet& sheet, const PlainCellReader& reader,
     const std::size_t pieces =
         std::min(parallel::piece_count(m_count, k_min_cells_per_band), m_row_starts.size());
     if (pieces <= 1) {
-        reader.load_range(sheet, m_first, m_end, consumed);
+        reader.load_range(sheet, m_first, m_end, m_all_plain, consumed);
     } else {
         // Bands of whole rows: the rows of the noted records never go back, so each band's
         // records hold rows of its own.
         sheet.prepare_rows(m_last_row + 1);
         std::vector<model::CellBand> bands(pieces, model::CellBand(sheet));
-        parallel::for_each_piece(
-            m_row_starts.size(), pieces, [&](std::size_t piece, std::size_t begin, std::size_t end) {
-                reader.load_range(bands[piece], m_row_starts[begin],
-                                  end < m_row_starts.size() ? m_row_starts[end] : m_end, consumed);
-            });
+        parallel::for_each_piece(m_row_starts.size(), pieces,
+                                 [&](std::size_t piece, std::size_t begin, std::size_t end) {
+                                     reader.load_range(bands[piece], m_row_starts[begin],
+                                                       end < m_row_starts.size() ? m_row_starts[end] : m_end,
+                                                       m_all_plain, consumed);
+                                 });
         sheet.join_bands(bands);
     }
     m_count = 0;
     m_row_starts.clear();
+    m_all_plain = true;
 }
 
 } // namespace sheetserver::xls

@@ -132,12 +132,14 @@ class PlainCellReader {
     };
 
     // Loads the plain cell records of [from, to), a range of whole records, into the sink (a
-    // Worksheet or a model::CellBand), a row at a time; records of other types are passed over.
-    // Precondition: every record of a plain kind in the range is plain (the sheet reader has the
-    // noted cells loaded before it reads any other record of those kinds). The range's bytes are
-    // read for the last time: they are given back through `consumed` as the load passes them.
+    // Worksheet or a model::CellBand), a row at a time; other records are passed over. With
+    // `all_plain` the records of plain kinds are known to be plain (the range holds no record of
+    // those kinds that the sheet reader read itself) and are told by their type alone. The
+    // range's bytes are read for the last time: they are given back through `consumed` as the
+    // load passes them.
     template <class Sink>
-    void load_range(Sink& sink, std::size_t from, std::size_t to, const ConsumedBytes& consumed) const;
+    void load_range(Sink& sink, std::size_t from, std::size_t to, bool all_plain,
+                    const ConsumedBytes& consumed) const;
 
     // The model styles of the XFs a plain cell record names, made in the order the record names
     // them (as the readers of the records would make them); only for cells inside the grid.
@@ -272,6 +274,13 @@ class PendingCells {
     // in other columns.
     bool meets(std::int32_t row, std::int32_t first_column, std::int32_t last_column) const;
 
+    // Notes that the sheet reader read a record of a plain kind that is not plain itself: when
+    // cells are noted, it lies among them, and their load checks each record again.
+    void note_read_among() {
+        if (m_count != 0)
+            m_all_plain = false;
+    }
+
     // Loads the noted cells into the sheet and forgets them; their bytes go back through `consumed`.
     void load(model::Worksheet& sheet, const PlainCellReader& reader, const ConsumedBytes& consumed);
 
@@ -284,6 +293,7 @@ class PendingCells {
     std::int32_t m_first_row = 0, m_last_row = 0;
     std::bitset<256> m_last_row_columns;
     std::vector<std::size_t> m_row_starts; // offset of the first noted record of each row
+    bool m_all_plain = true;               // no record of a plain kind among the noted ones was read apart
 };
 
 } // namespace sheetserver::xls

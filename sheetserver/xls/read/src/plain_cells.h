@@ -5,7 +5,10 @@
 // of rows at a time, each on a thread of its own. Loading them after the records around them
 // gives the same sheet because a noted cell is loaded before any later record that could see it
 // or change it is handled: such a record first has the noted cells loaded (the sheet reader asks
-// PendingCells whether a record meets them).
+// PendingCells whether a record meets them). A sheet too small ever to fill two bands is not
+// noted: its plain records are decoded as they come, a row at a time (RowLoader), each row
+// loaded before the next record of another kind is read. Either way a row's cells reach the
+// sheet in one call (Worksheet::load_row, CellBand::load_row).
 
 #include "biff_styles.h"
 #include "byte_reader.h"

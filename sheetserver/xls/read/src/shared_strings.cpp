@@ -5,6 +5,7 @@
 #include "parallel/pieces.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sheetserver::xls {
 
@@ -165,12 +166,16 @@ std::uint32_t decode_string(Cursor& cursor, char16_t* out, std::uint32_t limit,
 // Decodes the plain strings (no runs, no phonetic block) that lie whole in the cursor's current
 // part, from the cursor on, in a tight loop: at most `most` of them, their characters from `out`
 // on, each string's place and length through add(offset, length) with `offset` counted on from
-// the one given. Returns how many; the cursor is left at the first string not decoded. The same
-// as decode_string for these strings, without its checks for parts and runs.
+// the one given. Characters up to `out_end` (an offset) are the caller's to write over. Returns
+// how many; the cursor is left at the first string not decoded. The same as decode_string for
+// these strings, without its checks for parts and runs.
+// Narrow strings of at most this many characters are widened as if they had this many.
+constexpr std::size_t k_short_string = 16;
+
 template <class Add>
 std::size_t decode_plain_strings(Cursor& cursor, const std::uint8_t* base,
                                  const std::vector<Segment>& segments, char16_t* out, std::size_t offset,
-                                 std::size_t most, Add add) {
+                                 std::size_t out_end, std::size_t most, Add add) {
     cursor.settle();
     if (cursor.failed)
         return 0;
@@ -186,7 +191,17 @@ std::size_t decode_plain_strings(Cursor& cursor, const std::uint8_t* base,
             break;
         const std::uint32_t length = std::min<std::uint32_t>(count, model::k_max_text_length);
         char16_t* to = out + offset;
-        if (options & 0x01)
+        if (!(options & 0x01) && length <= k_short_string && offset + k_short_string <= out_end &&
+            position + 3 + k_short_string <= segment.end) {
+            // A short narrow string, widened a fixed count at once: the bytes read after it lie in
+            // the part, the characters written after it are the next strings' to write again.
+            std::uint8_t narrow[k_short_string];
+            char16_t wide[k_short_string];
+            std::memcpy(narrow, p + 3, k_short_string);
+            for (std::size_t i = 0; i < k_short_string; ++i)
+                wide[i] = char16_t(narrow[i]);
+            std::memcpy(to, wide, sizeof wide);
+        } else if (options & 0x01)
             for (std::uint32_t i = 0; i < length; ++i)
                 to[i] = char16_t(load_u16(p + 3 + 2 * i));
         else
@@ -343,7 +358,7 @@ OnePass read_in_one_pass(const std::uint8_t* base, const std::vector<Segment>& s
     std::size_t offset = 0;
     std::vector<StringRun> runs;
     while (true) {
-        decode_plain_strings(cursor, base, segments, table.characters.get(), offset, total,
+        decode_plain_strings(cursor, base, segments, table.characters.get(), offset, total, total,
                              [&](std::size_t at, std::uint32_t length) {
                                  table.strings.push_back({std::uint32_t(at), length, -1});
                                  offset = at + length;
@@ -476,10 +491,11 @@ void SharedStringTable::read(const std::uint8_t* base, std::span<const Part> par
             cursor.segment = splits[begin].segment;
             std::size_t offset = splits[begin].characters;
             const std::size_t last = end < splits.size() ? splits[end].index : count;
+            const std::size_t last_character = end < splits.size() ? splits[end].characters : characters;
             std::vector<StringRun> runs;
             for (std::size_t index = splits[begin].index; index < last; ++index) {
-                decode_plain_strings(cursor, base, segments, m_characters.get(), offset, last - index,
-                                     [&](std::size_t at, std::uint32_t length) {
+                decode_plain_strings(cursor, base, segments, m_characters.get(), offset, last_character,
+                                     last - index, [&](std::size_t at, std::uint32_t length) {
                                          m_strings[index++] = {std::uint32_t(at), length, -1};
                                          offset = at + length;
                                      });

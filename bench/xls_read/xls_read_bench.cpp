@@ -4,7 +4,8 @@
 //
 //   xls_read_bench [--rows N] [--runs N] [--keep FILE]
 //
-// The reader is measured directly (the server around it is not involved).
+// The reader is measured directly (the server around it is not involved): the median of `runs`
+// rounds, each reading the file with ours and with libfreexl in turn.
 #include "xls/read/read_workbook.h"
 
 #include "peer_readers.h"
@@ -46,6 +47,12 @@ Totals read_with_ours(const std::string& path) {
             }
         });
     return totals;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // Peak resident memory, in KiB, of a fresh process (this program started again) that opens the
@@ -94,18 +101,34 @@ int main(int argc, char** argv) {
         return 1;
     const auto size = fs::file_size(file);
 
-    auto best_of = [&](auto read) {
-        double best = 1e9;
-        Totals totals;
-        for (int i = 0; i < runs; ++i) {
-            const auto start = Clock::now();
+    // Rounds that interleave the two readers (each goes first in every other round); a small file
+    // is read several times a round, so that a sample is not a few microseconds.
+    const int repeats = std::max(1, 100000 / std::max(rows, 1));
+    std::vector<double> our_times, freexl_times, ratios;
+    Totals our_totals, freexl_totals;
+    auto time_of = [&](auto read, Totals& totals) {
+        const auto start = Clock::now();
+        for (int i = 0; i < repeats; ++i)
             totals = read(file);
-            best = std::min(best, seconds_since(start));
-        }
-        return std::make_pair(best, totals);
+        return seconds_since(start) / repeats;
     };
-    const auto [ours, our_totals] = best_of(read_with_ours);
-    const auto [freexl, freexl_totals] = best_of(bench::read_with_freexl);
+    (void)time_of(read_with_ours, our_totals); // warms both up, not counted
+    (void)time_of(bench::read_with_freexl, freexl_totals);
+    for (int round = 0; round < runs; ++round) {
+        double our_time, freexl_time;
+        if (round % 2 == 0) {
+            our_time = time_of(read_with_ours, our_totals);
+            freexl_time = time_of(bench::read_with_freexl, freexl_totals);
+        } else {
+            freexl_time = time_of(bench::read_with_freexl, freexl_totals);
+            our_time = time_of(read_with_ours, our_totals);
+        }
+        our_times.push_back(our_time);
+        freexl_times.push_back(freexl_time);
+        ratios.push_back(freexl_time / our_time);
+    }
+    const double ours = median(our_times), freexl = median(freexl_times);
+    const auto [lowest_ratio, highest_ratio] = std::minmax_element(ratios.begin(), ratios.end());
 
     const int xlrd_runs = std::min(runs, 3);
     const auto xlrd = bench::time_xlrd(file, folder, xlrd_runs);
@@ -117,16 +140,18 @@ int main(int argc, char** argv) {
     const long open_peak = peak_memory_kib(file, true);
     const double limit_kib = 3.0 * double(size) / 1024 + 30 * 1024;
 
-    std::printf("\nfile: %d rows x 10 columns, %.1f MiB; best of %d runs (xlrd: %d)\n", rows,
-                size / 1048576.0, runs, xlrd_runs);
-    std::printf("| reader                         | seconds | cells    | vs ours |\n");
-    std::printf("| ours (open + every cell)       | %7.3f | %8zu |   1.0x  |\n", ours, our_totals.cells);
-    std::printf("| libfreexl (open + every cell)  | %7.3f | %8zu | %5.1fx  |\n", freexl, freexl_totals.cells,
-                freexl / ours);
-    std::printf("| xlrd, reading alone            | %7.3f |          | %5.1fx  |\n", xlrd_inside,
-                xlrd_inside / ours);
-    std::printf("| xlrd, whole python process     | %7.3f |          | %5.1fx  |\n", xlrd_process,
-                xlrd_process / ours);
+    std::printf("\nfile: %d rows x 10 columns, %.1f MiB; medians of %d interleaved rounds, %d reads a round "
+                "(xlrd: best of %d)\n",
+                rows, size / 1048576.0, runs, repeats, xlrd_runs);
+    std::printf("| reader                         | milliseconds | cells    | vs ours (rounds)     |\n");
+    std::printf("| ours (open + every cell)       | %12.3f | %8zu |   1.0x               |\n", ours * 1e3,
+                our_totals.cells);
+    std::printf("| libfreexl (open + every cell)  | %12.3f | %8zu | %5.2fx (%.2f - %.2f) |\n", freexl * 1e3,
+                freexl_totals.cells, freexl / ours, *lowest_ratio, *highest_ratio);
+    std::printf("| xlrd, reading alone            | %12.3f |          | %5.1fx               |\n",
+                xlrd_inside * 1e3, xlrd_inside / ours);
+    std::printf("| xlrd, whole python process     | %12.3f |          | %5.1fx               |\n",
+                xlrd_process * 1e3, xlrd_process / ours);
     std::printf("\npeak memory of a process holding the workbook open: %.1f MiB (%.1f MiB before opening); "
                 "limit 3 x file + 30 MiB = %.1f MiB: %s\n",
                 open_peak / 1024.0, baseline / 1024.0, limit_kib / 1024,

@@ -138,6 +138,54 @@ void CellBand::load_shared_text(int32_t row, int32_t column, uint32_t key, std::
     });
 }
 
+void CellBand::load_row(int32_t row, std::span<const Worksheet::LoadedCell> cells) {
+    using Kind = Worksheet::LoadedCell::Kind;
+    State& state = *m_state;
+    if (cells.empty() || state.meter.exceeded())
+        return;
+    Worksheet::Store& store = *m_sheet->m_store;
+    std::vector<Slot>& slots = store.rows[size_t(row - 1)];
+    state.note_row(row, store.rows);
+    if (slots.capacity() - slots.size() < cells.size())
+        slots.reserve(std::max(slots.size() + cells.size(), slots.size() + slots.size() / 2));
+    int32_t last_column = slots.empty() ? 0 : slots.back().column();
+    size_t appended = 0, characters = 0;
+    for (const Worksheet::LoadedCell& cell : cells) {
+        if (cell.column <= last_column) {
+            // A column met before, or left of the row's last: found or made in place.
+            if (cell.kind == Kind::Number)
+                load_number(row, cell.column, cell.number, cell.style);
+            else if (cell.kind == Kind::SharedText)
+                load_shared_text(row, cell.column, cell.key, cell.text, cell.style);
+            else
+                load_text(row, cell.column, cell.text, cell.style);
+            last_column = slots.back().column();
+            continue;
+        }
+        last_column = cell.column;
+        Slot slot{uint8_t(cell.column - 1), SlotKind::Number,
+                  uint16_t(cell.style ? cell.style : m_sheet->background_style(row, cell.column)), 0, 0};
+        if (cell.kind == Kind::Number) {
+            slot.set_number(cell.number);
+        } else if (cell.kind == Kind::SharedText && Worksheet::Store::worth_sharing(cell.text)) {
+            bool copied = false;
+            slot.kind = SlotKind::SharedText;
+            slot.low = state.pool.use_shared(state.shared_keys, cell.key, cell.text, copied);
+            slot.high = uint32_t(cell.text.size()) | Worksheet::Store::k_band_text;
+            characters += copied ? cell.text.size() : 0;
+        } else {
+            slot.kind = SlotKind::Text;
+            slot.low = state.pool.add(cell.text);
+            slot.high = cell.text.empty() ? 0 : uint32_t(cell.text.size()) | Worksheet::Store::k_band_text;
+            characters += cell.text.size();
+        }
+        slots.push_back(slot);
+        ++appended;
+    }
+    state.cells += appended;
+    state.meter.add(appended * MemoryBudget::k_cell_bytes + characters * sizeof(char16_t));
+}
+
 void Worksheet::prepare_rows(int32_t last_row) {
     if (last_row >= 1 && last_row <= k_max_rows)
         (void)m_store->row_cells(last_row);

@@ -4,12 +4,6 @@
 
 namespace sheetserver::model {
 
-uint32_t TextPool::add(std::u16string_view text) {
-    if (text.empty())
-        return 0;
-    return reserve(text.size(), text, {});
-}
-
 uint32_t TextPool::reserve(size_t length, std::u16string_view first, std::u16string_view second) {
     if (k_chunk_size - m_used_in_last < length) {
         if (!m_chunks.empty())

@@ -50,7 +50,17 @@ static_assert(sizeof(Slot) == 12);
 class TextPool {
   public:
     // Returns the position of a copy of the text. Precondition: text.size() <= k_chunk_size.
-    uint32_t add(std::u16string_view text);
+    uint32_t add(std::u16string_view text) {
+        if (text.empty())
+            return 0;
+        if (k_chunk_size - m_used_in_last < text.size())
+            return reserve(text.size(), text, {}); // a new chunk
+        // Inline: a reader adds a short text for most of its cells.
+        const uint32_t position = uint32_t((m_chunks.size() - 1) << k_chunk_bits) + m_used_in_last;
+        std::copy(text.begin(), text.end(), m_chunks.back().get() + m_used_in_last);
+        m_used_in_last += uint32_t(text.size());
+        return position;
+    }
     // The same for a text that several slots will keep, with a count of them (0 now) in the
     // character before it. Precondition: 1 <= text.size() < k_chunk_size.
     uint32_t add_shared(std::u16string_view text) {

@@ -316,6 +316,50 @@ void Worksheet::load_shared_text(int32_t row, int32_t column, uint32_t key, std:
         slot.style = uint16_t(style);
 }
 
+void Worksheet::load_row(int32_t row, std::span<const LoadedCell> cells) {
+    if (cells.empty() || m_meter.exceeded())
+        return;
+    m_modified = true;
+    Store& store = *m_store;
+    std::vector<Slot>& slots = store.row_cells(row);
+    if (slots.capacity() - slots.size() < cells.size())
+        slots.reserve(std::max(slots.size() + cells.size(), slots.size() + slots.size() / 2));
+    int32_t last_column = slots.empty() ? 0 : slots.back().column();
+    size_t appended = 0, characters = 0;
+    for (const LoadedCell& cell : cells) {
+        if (cell.column <= last_column) {
+            // A column met before, or left of the row's last: found or made in place.
+            if (cell.kind == LoadedCell::Kind::Number)
+                load_number(row, cell.column, cell.number, cell.style);
+            else if (cell.kind == LoadedCell::Kind::SharedText)
+                load_shared_text(row, cell.column, cell.key, cell.text, cell.style);
+            else
+                load_text(row, cell.column, cell.text, cell.style);
+            last_column = slots.back().column();
+            continue;
+        }
+        last_column = cell.column;
+        Slot slot{uint8_t(cell.column - 1), SlotKind::Number,
+                  uint16_t(cell.style ? cell.style : background_style(row, cell.column)), 0, 0};
+        if (cell.kind == LoadedCell::Kind::Number) {
+            slot.set_number(cell.number);
+        } else if (cell.kind == LoadedCell::Kind::SharedText && Store::worth_sharing(cell.text)) {
+            slot.kind = SlotKind::Empty;
+            if (store.put_shared_text(slot, cell.key, cell.text))
+                characters += cell.text.size();
+        } else {
+            slot.kind = SlotKind::Text;
+            slot.low = store.pool.add(cell.text);
+            slot.high = uint32_t(cell.text.size());
+            characters += cell.text.size();
+        }
+        slots.push_back(slot);
+        ++appended;
+    }
+    store.cell_count += appended;
+    m_meter.add(appended * MemoryBudget::k_cell_bytes + characters * sizeof(char16_t));
+}
+
 void Worksheet::reserve_row(int32_t row, int32_t cell_count) {
     if (row < 1 || row > k_max_rows || cell_count <= 0)
         return;

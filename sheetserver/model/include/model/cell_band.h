@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace sheetserver::model {
@@ -36,6 +37,8 @@ class CellBand {
     // As Worksheet::load_shared_text; the band holds each key's text once (bands do not share).
     void load_shared_text(int32_t row, int32_t column, uint32_t key, std::u16string_view text,
                           uint32_t style);
+    // As Worksheet::load_row.
+    void load_row(int32_t row, std::span<const Worksheet::LoadedCell> cells);
     // Whether the sheet's memory budget is exceeded (the band then stores nothing more).
     bool over_memory_budget() const { return m_budget && m_budget->exceeded(); }
 

@@ -166,6 +166,22 @@ class Worksheet {
     // it is shared.
     void load_shared_text(int32_t row, int32_t column, uint32_t key, std::u16string_view text,
                           uint32_t style);
+    // One cell of a row handed to load_row: a number, or a text (shared: as load_shared_text,
+    // `key` its number in the file's table).
+    struct LoadedCell {
+        enum class Kind : uint8_t { Number, Text, SharedText };
+        Kind kind;
+        int32_t column;
+        uint32_t style;
+        uint32_t key;
+        double number;
+        std::u16string_view text;
+    };
+    // Loads cells of one row, in order: the same as load_number, load_text or load_shared_text
+    // called for each (the same preconditions), but a cell that goes at the end of the row (the
+    // row written left to right) is appended with no look-up, the row's room made once and the
+    // budget counted once for the row.
+    void load_row(int32_t row, std::span<const LoadedCell> cells);
 
     // Loading from several threads (see CellBand): prepare_rows for the last row any band will
     // write, then one band per thread, then join_bands once every band is done.

@@ -132,7 +132,8 @@ class BiffReader {
     // The driver (biff_workbook.cpp).
     Result<void> read_workbook_globals();
     Result<void> read_bare_worksheet();
-    Result<void> read_sheet(SheetEntry& entry);
+    // `extent`: how many bytes from the sheet's start on may be its own (an upper bound).
+    Result<void> read_sheet(SheetEntry& entry, std::size_t extent);
     void read_sheet_record(const Record& record, SheetState& state);
     bool must_load_pending_before(const Record& record, const PendingCells& pending) const;
     PlainCellReader plain_cell_reader() const {

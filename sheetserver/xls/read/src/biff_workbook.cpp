@@ -66,8 +66,11 @@ Result<void> BiffReader::run() {
                 continue; // chart, macro and module sheets are not worksheets
             // A sheet's records are read forward from its start; those of the sheets after it,
             // wherever they start, are kept.
-            m_consumed = ConsumedBytes(m_stream, first_sheet_offset_from(i + 1));
-            TRY(read_sheet(entry));
+            const std::size_t next_sheet = first_sheet_offset_from(i + 1);
+            m_consumed = ConsumedBytes(m_stream, next_sheet);
+            // The sheets after it in the list mostly follow it in the stream.
+            const std::size_t end = next_sheet > entry.offset ? next_sheet : m_stream.size();
+            TRY(read_sheet(entry, end > entry.offset ? end - entry.offset : 0));
         }
         m_consumed = ConsumedBytes();
     }
@@ -211,7 +214,7 @@ std::u16string usable_sheet_name(std::u16string name, model::Workbook& book) {
 
 } // namespace
 
-Result<void> BiffReader::read_sheet(SheetEntry& entry) {
+Result<void> BiffReader::read_sheet(SheetEntry& entry, std::size_t extent) {
     if (entry.offset >= m_stream.size() || entry.offset + 4 > m_stream.size() ||
         !is_bof(load_u16(m_stream.data() + entry.offset)))
         return corrupt("the sheet \"" + u16_to_utf8(entry.name) +
@@ -237,30 +240,44 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
     bool first = true;
     int depth = 0;             // embedded substreams (charts inside a sheet) have their own BOF .. EOF
     std::int32_t last_xf = -1; // the XF whose style was made last for a plain cell
+    // A sheet too small ever to be loaded in bands has its plain cells loaded as they come, a
+    // row at a time (each row before any other record is read), instead of noted first.
+    const bool load_as_they_come = extent < PendingCells::k_min_bytes_for_bands;
+    PlainCellReader::RowLoader rows(plain);
+    std::size_t loaded_from = m_stream.size(), loaded_to = 0; // where its plain cell records lie
     while (true) {
         // Plain cell records are noted, to be loaded together (see plain_cells.h).
         const std::size_t at = reader.position();
-        if (depth == 0 && !first && plain.is_plain(at)) {
-            std::size_t next = at;
-            do {
-                const std::uint8_t* header = m_stream.data() + next;
-                const std::uint16_t type = load_u16(header);
-                const std::size_t size = load_u16(header + 2);
-                if (!state.pending.accepts_row(load_u16(header + 4)))
-                    state.pending.load(*state.sheet, plain, m_consumed);
-                state.pending.note(next, next + 4 + size, header + 4, size, type);
-                PlainCellReader::for_each_cell_xf(header + 4, size, type, [&](std::uint16_t xf) {
+        std::size_t next = at;
+        if (depth == 0 && !first) {
+            while (const std::size_t end = plain.plain_end(next)) {
+                const std::uint8_t* body = m_stream.data() + next + 4;
+                const std::uint16_t type = load_u16(body - 4);
+                const std::size_t size = end - next - 4;
+                if (!load_as_they_come) {
+                    if (!state.pending.accepts_row(load_u16(body)))
+                        state.pending.load(*state.sheet, plain, m_consumed);
+                    state.pending.note(next, end, body, size, type);
+                }
+                PlainCellReader::for_each_cell_xf(body, size, type, [&](std::uint16_t xf) {
                     if (xf != last_xf) { // made in the order the cells name them, as they come
                         (void)m_styles.style_of_xf(xf);
                         last_xf = xf;
                     }
                 });
-                next += 4 + size;
-            } while (plain.is_plain(next));
+                if (load_as_they_come)
+                    rows.add(*state.sheet, type, body, size);
+                next = end;
+            }
+        }
+        if (next != at) {
+            loaded_from = std::min(loaded_from, at);
+            loaded_to = std::max(loaded_to, next);
             state.pending_string.reset();
             reader.seek(next);
             continue;
         }
+        rows.flush(*state.sheet); // the row's cells are in before another record is read
         if (depth == 0 && !first && row_record_changes_nothing(at, state)) {
             state.pending_string.reset();
             reader.seek(at + 4 + load_u16(m_stream.data() + at + 2));
@@ -290,10 +307,15 @@ Result<void> BiffReader::read_sheet(SheetEntry& entry) {
         if (depth == 0) {
             if (must_load_pending_before(record, state.pending))
                 state.pending.load(*state.sheet, plain, m_consumed);
+            else if (PlainCellReader::is_plain_kind(record.type))
+                state.pending.note_read_among(); // (continued, not finite, a string with runs)
             read_sheet_record(record, state);
         }
     }
     state.pending.load(*state.sheet, plain, m_consumed);
+    rows.flush(*state.sheet);
+    if (load_as_they_come)
+        m_consumed.release(loaded_from, loaded_to);
     m_parsed.emplace_back(entry.offset, reader.position());
     finish_sheet(state);
     return {};

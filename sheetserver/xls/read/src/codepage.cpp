@@ -107,14 +107,15 @@ const char* iconv_name_of_code_page(std::uint16_t code_page) {
     }
 }
 
-CodePageDecoder::CodePageDecoder(std::uint16_t code_page) {
-    set_code_page(code_page);
-}
-
 void CodePageDecoder::set_code_page(std::uint16_t code_page) {
     m_code_page = code_page;
     m_decoder.reset();
-    const char* name = iconv_name_of_code_page(code_page);
+    m_opened = false;
+}
+
+void CodePageDecoder::open() {
+    m_opened = true;
+    const char* name = iconv_name_of_code_page(m_code_page);
     auto opened = text::IconvDecoder::open(name ? name : "CP1252");
     if (!opened)
         opened = text::IconvDecoder::open("CP1252");
@@ -123,6 +124,8 @@ void CodePageDecoder::set_code_page(std::uint16_t code_page) {
 }
 
 std::u16string CodePageDecoder::decode(std::string_view bytes) {
+    if (!m_opened)
+        open();
     if (m_decoder)
         return m_decoder->decode(bytes);
     // No converter at all: ASCII is still ASCII.

@@ -15,16 +15,21 @@ namespace sheetserver::xls {
 const char* iconv_name_of_code_page(std::uint16_t code_page);
 
 // A converter from one code page to UTF-16. Bytes the code page cannot map become U+FFFD.
+// The converter is opened when the first bytes are decoded: opening one costs a small BIFF8
+// workbook, whose texts are Unicode, more than its read.
 class CodePageDecoder {
   public:
-    explicit CodePageDecoder(std::uint16_t code_page = 1252);
+    explicit CodePageDecoder(std::uint16_t code_page = 1252) : m_code_page(code_page) {}
 
     void set_code_page(std::uint16_t code_page);
     std::uint16_t code_page() const { return m_code_page; }
     std::u16string decode(std::string_view bytes);
 
   private:
+    void open();
+
     std::uint16_t m_code_page = 1252;
+    bool m_opened = false;
     std::optional<text::IconvDecoder> m_decoder; // none when iconv knows not even CP1252
 };
 

@@ -29,7 +29,7 @@ class ConsumedBytes {
 
     static constexpr std::size_t k_min_stream_size = std::size_t(4) << 20;
     // What a loader consumes between two calls (fewer calls, each dropping more pages).
-    static constexpr std::size_t k_release_step = std::size_t(1) << 20;
+    static constexpr std::size_t k_release_step = std::size_t(256) << 10;
 
   private:
     std::uint8_t* m_base = nullptr;

@@ -9,19 +9,6 @@
 
 namespace sheetserver::xls {
 
-namespace {
-
-// Below this many noted cells a band is not worth a thread.
-constexpr std::size_t k_min_cells_per_band = 16384;
-
-double load_f64(const std::uint8_t* p) {
-    double value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-} // namespace
-
 bool PlainCellReader::is_plain_other(std::uint16_t type, const std::uint8_t* body, std::size_t size) const {
     switch (type) {
     case biff::number:
@@ -41,39 +28,28 @@ bool PlainCellReader::is_plain_other(std::uint16_t type, const std::uint8_t* bod
 }
 
 template <class Sink>
-void PlainCellReader::load(Sink& sink, std::uint16_t type, const std::uint8_t* body, std::size_t size) const {
-    const std::int32_t row = load_u16(body) + 1;
-    const std::int32_t column = load_u16(body + 2) + 1;
-    switch (type) {
-    case biff::rk:
-        if (column <= model::k_max_columns)
-            sink.load_number(row, column, decode_rk(load_u32(body + 6)), style(load_u16(body + 4)));
-        break;
-    case biff::label_sst:
-        if (column <= model::k_max_columns) {
-            // By its number in the table: the sheet holds a text once for all the cells that show it.
-            const std::uint32_t index = load_u32(body + 6);
-            const SharedString& string = m_strings[index];
-            sink.load_shared_text(row, column, index, m_characters.substr(string.offset, string.length),
-                                  style(load_u16(body + 4)));
+void PlainCellReader::load_range(Sink& sink, std::size_t from, std::size_t to, bool all_plain,
+                                 const ConsumedBytes& consumed) const {
+    const std::uint8_t* stream = m_stream.data();
+    std::size_t released = from;
+    RowLoader rows(*this);
+    while (from < to) {
+        const std::uint16_t type = load_u16(stream + from);
+        const std::size_t size = load_u16(stream + from + 2);
+        if (is_plain_kind(type) && (all_plain || plain_end(from)) &&
+            rows.add(sink, type, stream + from + 4, size)) {
+            if (sink.over_memory_budget())
+                break;
+            // The rows before are loaded: their bytes are not read again.
+            if (from - released >= ConsumedBytes::k_release_step && consumed.active()) {
+                consumed.release(released, from);
+                released = from;
+            }
         }
-        break;
-    case biff::number:
-        if (column <= model::k_max_columns)
-            sink.load_number(row, column, load_f64(body + 6), style(load_u16(body + 4)));
-        break;
-    case biff::multiple_rk: {
-        const std::size_t count = size >= 6 ? (size - 6) / 6 : 0;
-        for (std::size_t i = 0; i < count && column + std::int32_t(i) <= model::k_max_columns; ++i) {
-            const std::uint8_t* pair = body + 4 + 6 * i;
-            sink.load_number(row, column + std::int32_t(i), decode_rk(load_u32(pair + 2)),
-                             style(load_u16(pair)));
-        }
-        break;
+        from += 4 + size;
     }
-    default:
-        break;
-    }
+    rows.flush(sink);
+    consumed.release(released, from);
 }
 
 void PendingCells::note_first_of_row(std::size_t offset, std::size_t next, const std::uint8_t* body,
@@ -119,21 +95,23 @@ void PendingCells::load(model::Worksheet& sheet, const PlainCellReader& reader,
     const std::size_t pieces =
         std::min(parallel::piece_count(m_count, k_min_cells_per_band), m_row_starts.size());
     if (pieces <= 1) {
-        reader.load_range(sheet, m_first, m_end, consumed);
+        reader.load_range(sheet, m_first, m_end, m_all_plain, consumed);
     } else {
         // Bands of whole rows: the rows of the noted records never go back, so each band's
         // records hold rows of its own.
         sheet.prepare_rows(m_last_row + 1);
         std::vector<model::CellBand> bands(pieces, model::CellBand(sheet));
-        parallel::for_each_piece(
-            m_row_starts.size(), pieces, [&](std::size_t piece, std::size_t begin, std::size_t end) {
-                reader.load_range(bands[piece], m_row_starts[begin],
-                                  end < m_row_starts.size() ? m_row_starts[end] : m_end, consumed);
-            });
+        parallel::for_each_piece(m_row_starts.size(), pieces,
+                                 [&](std::size_t piece, std::size_t begin, std::size_t end) {
+                                     reader.load_range(bands[piece], m_row_starts[begin],
+                                                       end < m_row_starts.size() ? m_row_starts[end] : m_end,
+                                                       m_all_plain, consumed);
+                                 });
         sheet.join_bands(bands);
     }
     m_count = 0;
     m_row_starts.clear();
+    m_all_plain = true;
 }
 
 } // namespace sheetserver::xls

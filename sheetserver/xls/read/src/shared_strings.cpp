@@ -5,6 +5,7 @@
 #include "parallel/pieces.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sheetserver::xls {
 
@@ -162,6 +163,73 @@ std::uint32_t decode_string(Cursor& cursor, char16_t* out, std::uint32_t limit,
     return got;
 }
 
+// Decodes the plain strings (no runs, no phonetic block) that lie whole in the cursor's current
+// part, from the cursor on, in a tight loop: at most `most` of them, their characters from `out`
+// on, each string's place and length through add(offset, length) with `offset` counted on from
+// the one given. Characters up to `out_end` (an offset) are the caller's to write over. Returns
+// how many; the cursor is left at the first string not decoded. The same as decode_string for
+// these strings, without its checks for parts and runs.
+// Narrow strings of at most this many characters are widened as if they had this many.
+constexpr std::size_t k_short_string = 16;
+
+template <class Add>
+std::size_t decode_plain_strings(Cursor& cursor, const std::uint8_t* base,
+                                 const std::vector<Segment>& segments, char16_t* out, std::size_t offset,
+                                 std::size_t out_end, std::size_t most, Add add) {
+    cursor.settle();
+    if (cursor.failed)
+        return 0;
+    const Segment& segment = segments[cursor.segment];
+    const std::uint8_t* part = base + segment.source - segment.begin;
+    std::size_t position = cursor.position, done = 0;
+    while (done < most && position + 3 <= segment.end) {
+        const std::uint8_t* p = part + position;
+        const std::uint32_t count = load_u16(p);
+        const std::uint8_t options = p[2];
+        const std::size_t bytes = std::size_t(count) << (options & 0x01);
+        if ((options & 0x0C) != 0 || position + 3 + bytes > segment.end)
+            break;
+        const std::uint32_t length = std::min<std::uint32_t>(count, model::k_max_text_length);
+        char16_t* to = out + offset;
+        if (!(options & 0x01) && length <= k_short_string && offset + k_short_string <= out_end &&
+            position + 3 + k_short_string <= segment.end) {
+            // A short narrow string, widened a fixed count at once: the bytes read after it lie in
+            // the part, the characters written after it are the next strings' to write again.
+            std::uint8_t narrow[k_short_string];
+            char16_t wide[k_short_string];
+            std::memcpy(narrow, p + 3, k_short_string);
+            for (std::size_t i = 0; i < k_short_string; ++i)
+                wide[i] = char16_t(narrow[i]);
+            std::memcpy(to, wide, sizeof wide);
+        } else if (options & 0x01)
+            for (std::uint32_t i = 0; i < length; ++i)
+                to[i] = char16_t(load_u16(p + 3 + 2 * i));
+        else
+            for (std::uint32_t i = 0; i < length; ++i)
+                to[i] = char16_t(p[3 + i]);
+        add(offset, length);
+        offset += length;
+        position += 3 + bytes;
+        ++done;
+    }
+    cursor.position = position;
+    return done;
+}
+
+// A string's runs as the model keeps them: inside its characters, each after the one before.
+std::vector<model::RichTextRun> model_runs_of(const std::vector<StringRun>& runs, std::uint32_t length,
+                                              const StyleMapper& styles) {
+    std::vector<model::RichTextRun> model_runs;
+    for (const StringRun& run : runs) {
+        if (run.first_char >= length)
+            break;
+        if (!model_runs.empty() && run.first_char <= model_runs.back().first_char)
+            continue;
+        model_runs.push_back({run.first_char, styles.model_font(run.font)});
+    }
+    return model_runs;
+}
+
 // Where a string starts: the cursor there, its number and the characters before it.
 struct SplitPoint {
     std::size_t position, segment;
@@ -272,6 +340,51 @@ std::size_t find_string_start(const std::uint8_t* base, const std::vector<Segmen
     return k_no_start;
 }
 
+// A table read in one pass (see k_max_bytes_in_one_pass).
+struct OnePass {
+    std::vector<SharedString> strings;
+    std::unique_ptr<char16_t[]> characters;
+    std::size_t character_count = 0;
+    std::vector<std::vector<model::RichTextRun>> runs;
+};
+
+OnePass read_in_one_pass(const std::uint8_t* base, const std::vector<Segment>& segments, std::size_t total,
+                         const StyleMapper& styles) {
+    OnePass table;
+    // A character takes a byte at least: the body's size bounds the characters.
+    table.characters = std::make_unique_for_overwrite<char16_t[]>(total);
+    Cursor cursor(base, segments, total);
+    cursor.position = 8; // after the total and unique counts
+    std::size_t offset = 0;
+    std::vector<StringRun> runs;
+    while (true) {
+        decode_plain_strings(cursor, base, segments, table.characters.get(), offset, total, total,
+                             [&](std::size_t at, std::uint32_t length) {
+                                 table.strings.push_back({std::uint32_t(at), length, -1});
+                                 offset = at + length;
+                             });
+        // The table ends where scan_strings says it does: at fewer than 3 bytes, or at a string
+        // that fails (which does not count).
+        if (cursor.failed || cursor.remaining() < 3)
+            break;
+        const std::uint32_t length = std::min<std::uint32_t>(
+            decode_string(cursor, table.characters.get() + offset, model::k_max_text_length, &runs),
+            model::k_max_text_length);
+        if (cursor.failed)
+            break;
+        SharedString string{std::uint32_t(offset), length, -1};
+        offset += length;
+        std::vector<model::RichTextRun> model_runs = model_runs_of(runs, length, styles);
+        if (!model_runs.empty()) {
+            string.runs = std::int32_t(table.runs.size());
+            table.runs.push_back(std::move(model_runs));
+        }
+        table.strings.push_back(string);
+    }
+    table.character_count = offset;
+    return table;
+}
+
 } // namespace
 
 void SharedStringTable::append(SharedStringTable&& more) {
@@ -312,6 +425,14 @@ void SharedStringTable::read(const std::uint8_t* base, std::span<const Part> par
     *this = SharedStringTable{};
     if (segments.empty())
         return;
+    if (total >= 8 && total <= k_max_bytes_in_one_pass) {
+        OnePass table = read_in_one_pass(base, segments, total, styles);
+        m_strings = std::move(table.strings);
+        m_characters = std::move(table.characters);
+        m_character_count = table.character_count;
+        m_runs = std::move(table.runs);
+        return;
+    }
 
     // The first pass: how many strings, how many characters, where every k_split_step-th starts.
     // A large table is skipped in pieces side by side, each from a guessed string start; a piece
@@ -370,22 +491,23 @@ void SharedStringTable::read(const std::uint8_t* base, std::span<const Part> par
             cursor.segment = splits[begin].segment;
             std::size_t offset = splits[begin].characters;
             const std::size_t last = end < splits.size() ? splits[end].index : count;
+            const std::size_t last_character = end < splits.size() ? splits[end].characters : characters;
             std::vector<StringRun> runs;
             for (std::size_t index = splits[begin].index; index < last; ++index) {
+                decode_plain_strings(cursor, base, segments, m_characters.get(), offset, last_character,
+                                     last - index, [&](std::size_t at, std::uint32_t length) {
+                                         m_strings[index++] = {std::uint32_t(at), length, -1};
+                                         offset = at + length;
+                                     });
+                if (index == last)
+                    break;
                 const std::uint32_t length = std::min<std::uint32_t>(
                     decode_string(cursor, m_characters.get() + offset, model::k_max_text_length, &runs),
                     model::k_max_text_length);
                 SharedString& string = m_strings[index];
                 string = {std::uint32_t(offset), length, -1};
                 offset += length;
-                std::vector<model::RichTextRun> model_runs;
-                for (const StringRun& run : runs) {
-                    if (run.first_char >= length)
-                        break;
-                    if (!model_runs.empty() && run.first_char <= model_runs.back().first_char)
-                        continue;
-                    model_runs.push_back({run.first_char, styles.model_font(run.font)});
-                }
+                std::vector<model::RichTextRun> model_runs = model_runs_of(runs, length, styles);
                 if (!model_runs.empty()) {
                     string.runs = std::int32_t(piece_runs[piece].size());
                     piece_runs[piece].push_back(std::move(model_runs));

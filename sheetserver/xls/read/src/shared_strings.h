@@ -44,6 +44,10 @@ class SharedStringTable {
     // declares are not trusted (writers get them wrong): strings are read until the body ends.
     void read(const std::uint8_t* base, std::span<const Part> parts, const StyleMapper& styles);
 
+    // A table of at most this many bytes is read in one pass, its characters into a buffer that
+    // its size bounds: counting the strings first costs a small table more than the room.
+    static constexpr std::size_t k_max_bytes_in_one_pass = std::size_t(512) << 10;
+
   private:
     void append(SharedStringTable&& more);
 

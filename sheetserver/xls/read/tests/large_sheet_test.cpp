@@ -133,7 +133,9 @@ void list_sheets_at(std::vector<std::uint8_t>& stream, const std::vector<std::ui
         std::memcpy(stream.data() + fields[i] + 4, &starts[i], 4);
 }
 
-LargeWorkbook make_large_workbook() {
+// `rows` rows of ten cells and more; every `stir_period`-th row (from half of it on) is stirred
+// with records that meet the cells noted before them.
+LargeWorkbook make_large_workbook(std::uint32_t rows = 12000, std::uint32_t stir_period = 4000) {
     LargeWorkbook book;
     std::mt19937 random(20261222);
     auto chance = [&](int percent) { return int(random() % 100) < percent; };
@@ -175,9 +177,8 @@ LargeWorkbook make_large_workbook() {
     };
     // Records that make the noted cells load first come in a few rows only, so that between them
     // lie enough cells for several bands.
-    const std::uint32_t rows = 12000;
     for (std::uint32_t row = 0; row < rows; ++row) {
-        const bool stirred = row % 4000 == 2000;
+        const bool stirred = row % stir_period == stir_period / 2;
         Bytes row_body;
         row_body.u16(row).u16(0).u16(12).u16(chance(3) ? 400 : 255).u32(0);
         row_body.u16(chance(2) ? 0x01C0 : 0x0100).u16(std::uint32_t(random() % 9));
@@ -237,8 +238,10 @@ LargeWorkbook make_large_workbook() {
                 formula(row, column / 2, false);
         }
         if (stirred) { // rows that go back
-            records.push_back(record(biff::rk, Bytes().u16(row - 300).u16(3).u16(xf()).u32(rk_integer(-3))));
-            records.push_back(record(biff::label_sst, Bytes().u16(row - 200).u16(11).u16(xf()).u32(5)));
+            records.push_back(record(
+                biff::rk, Bytes().u16(row - std::min(row, 300u)).u16(3).u16(xf()).u32(rk_integer(-3))));
+            records.push_back(
+                record(biff::label_sst, Bytes().u16(row - std::min(row, 200u)).u16(11).u16(xf()).u32(5)));
         }
         if (row % 1500 == 3) { // cells beyond the grid's columns, a run of numbers that leaves it
             records.push_back(record(biff::rk, Bytes().u16(row).u16(300).u16(xf()).u32(rk_integer(1))));
@@ -249,12 +252,12 @@ LargeWorkbook make_large_workbook() {
                 mulrk.u16(xf()).u32(rk_integer(std::int32_t(i)));
             records.push_back(record(biff::multiple_rk, mulrk.u16(259)));
         }
-        if (row == 6000) { // an embedded substream, whose cells are not the sheet's
+        if (row == rows / 2) { // an embedded substream, whose cells are not the sheet's
             records.push_back(record(0x0809, Bytes().u16(0x0600).u16(0x0020).u16(0).u16(0).u32(0).u32(6)));
             records.push_back(record(biff::rk, Bytes().u16(row).u16(1).u16(0).u32(rk_integer(99))));
             records.push_back(record(0x000A, {}));
         }
-        if (row == 10000) // a column format after cells
+        if (row == rows * 5 / 6) // a column format after cells
             records.push_back(record(0x007D, Bytes().u16(12).u16(14).u16(3000).u16(3).u16(0).u16(0)));
     }
     return book;
@@ -294,8 +297,18 @@ std::string first_difference(const std::string& actual, const std::string& expec
     }
 }
 
-TEST(LargeSheet, reads_as_the_same_records_taken_one_by_one) {
-    const LargeWorkbook large = make_large_workbook();
+// A sheet of 12,000 rows is noted and loaded in bands; one of 600 rows (too small ever to fill
+// two bands) is loaded a row at a time as its records come.
+struct SheetSize {
+    std::uint32_t rows, stir_period;
+    std::size_t fewest_cells;
+};
+class SheetSizes : public ::testing::TestWithParam<SheetSize> {};
+INSTANTIATE_TEST_SUITE_P(LargeSheet, SheetSizes,
+                         ::testing::Values(SheetSize{12000, 4000, 80000}, SheetSize{600, 200, 4000}));
+
+TEST_P(SheetSizes, read_as_the_same_records_taken_one_by_one) {
+    const LargeWorkbook large = make_large_workbook(GetParam().rows, GetParam().stir_period);
     auto one_by_one = read_workbook_bytes(large.file(true), "one_by_one.xls");
     ASSERT_TRUE(one_by_one) << one_by_one.error().message;
     const std::string expected = describe_cells(*one_by_one);
@@ -309,7 +322,7 @@ TEST(LargeSheet, reads_as_the_same_records_taken_one_by_one) {
     auto from_bytes = read_workbook_bytes(large.file(false), "large.xls");
     ASSERT_TRUE(from_bytes) << from_bytes.error().message;
     EXPECT_EQ(first_difference(describe_cells(*from_bytes), expected), "");
-    EXPECT_GT(from_file->sheet(0).stored_cell_count(), 80000u);
+    EXPECT_GT(from_file->sheet(0).stored_cell_count(), GetParam().fewest_cells);
 }
 
 // A stream large enough that the reader gives back the pages it has read for the last time: every

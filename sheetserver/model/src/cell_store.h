@@ -234,4 +234,20 @@ struct Worksheet::Store {
     size_t memory_used() const;
 };
 
+// Loads one cell of a row through the loader's (a sheet's or a band's) cell-by-cell loads: the
+// way load_row takes a cell that does not go at the end of its row.
+template <class Loader> void load_one_cell(Loader& loader, int32_t row, const Worksheet::LoadedCell& cell) {
+    switch (cell.kind) {
+    case Worksheet::LoadedCell::Kind::Number:
+        loader.load_number(row, cell.column, cell.number, cell.style);
+        return;
+    case Worksheet::LoadedCell::Kind::SharedText:
+        loader.load_shared_text(row, cell.column, cell.key, cell.text, cell.style);
+        return;
+    case Worksheet::LoadedCell::Kind::Text:
+        loader.load_text(row, cell.column, cell.text, cell.style);
+        return;
+    }
+}
+
 } // namespace sheetserver::model

@@ -329,12 +329,7 @@ void Worksheet::load_row(int32_t row, std::span<const LoadedCell> cells) {
     for (const LoadedCell& cell : cells) {
         if (cell.column <= last_column) {
             // A column met before, or left of the row's last: found or made in place.
-            if (cell.kind == LoadedCell::Kind::Number)
-                load_number(row, cell.column, cell.number, cell.style);
-            else if (cell.kind == LoadedCell::Kind::SharedText)
-                load_shared_text(row, cell.column, cell.key, cell.text, cell.style);
-            else
-                load_text(row, cell.column, cell.text, cell.style);
+            load_one_cell(*this, row, cell);
             last_column = slots.back().column();
             continue;
         }

@@ -56,10 +56,11 @@ std::optional<PlainVariantPieces> measure_plain_variants_in_pieces(const VARIANT
 HRESULT write_plain_variants_in_pieces(WireWriter& writer, const VARIANT* elements, std::size_t count,
                                        const TextIndex* texts, const PlainVariantPieces& measured);
 
-// Reads `count` elements of an array of variants into `elements`, which are VT_EMPTY. S_FALSE when
-// the array is too small for pieces or an element is not plain: the reader has not moved and
-// `elements` are untouched. On a failure (RPC_E_INVALID_DATA, E_OUTOFMEMORY) the elements hold
-// whatever was decoded, for the caller to free with the array. References to the array's table
+// Reads `count` elements of an array of variants into `elements`, whose bytes need not be set
+// (each is written whole). S_FALSE when the array is too small for pieces or an element is not
+// plain: the reader has not moved and `elements` are untouched. On a failure (RPC_E_INVALID_DATA,
+// E_OUTOFMEMORY) the elements hold whatever was decoded and the others are VT_EMPTY, for the
+// caller to free with the array. References to the array's table
 // of texts take a reference of its strings each.
 HRESULT decode_plain_variants_in_pieces(WireReader& reader, VARIANT* elements, std::size_t count,
                                         std::span<const BSTR> texts);

@@ -113,6 +113,11 @@ char* block_of(BSTR text) {
     return reinterpret_cast<char*>(text) - k_count_size - (made_shared(text) ? k_owners_size : 0);
 }
 
+// Kept apart so that SysFreeString's path into the cache needs no frame.
+[[gnu::noinline]] void free_plain(char* block) {
+    std::free(block);
+}
+
 // Only for a string made to be shared. The block is malloc's, so its first word is aligned for an
 // atomic.
 std::atomic_ref<std::uint32_t> owners_of(BSTR text) {
@@ -178,7 +183,7 @@ void SysFreeString(BSTR text) {
     }
     char* block = block_of(text);
     if (!oleauto::string_cache::keep(block, own_allocation(byte_count(text))))
-        std::free(block);
+        free_plain(block);
 }
 
 INT SysReAllocString(BSTR* target, const OLECHAR* text) {

@@ -31,14 +31,14 @@ thread_local ThreadCacheCloser t_closer;
 
 } // namespace
 
-bool open_for_this_thread() {
+bool keep_in_unopened(void* block, std::size_t bytes) {
     static const bool off = turned_off_by_environment();
     ThreadCache& cache = t_cache;
     if (off || cache.state == State::Closed)
         return false;
     t_closer.armed = true; // constructs it, and so registers its destructor for this thread
     cache.state = State::Open;
-    return true;
+    return keep(block, bytes);
 }
 
 } // namespace oleauto::string_cache

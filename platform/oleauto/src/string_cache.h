@@ -61,11 +61,13 @@ struct ThreadCache {
     State state;
 };
 
-[[gnu::visibility("hidden"), gnu::tls_model("initial-exec")]] constinit inline thread_local ThreadCache t_cache{};
+[[gnu::visibility("hidden"),
+  gnu::tls_model("initial-exec")]] constinit inline thread_local ThreadCache t_cache{};
 
-// Whether OLEAUTO_NO_STRING_CACHE leaves the cache on (read once per process); makes the thread's
-// cache ready to be freed at its end.
-[[gnu::visibility("hidden")]] bool open_for_this_thread();
+// keep() for a thread whose cache is not open yet: opens it, unless OLEAUTO_NO_STRING_CACHE turns
+// the cache off (read once per process) or the thread is ending, making it ready to be freed at
+// the thread's end, and keeps the block there.
+[[gnu::visibility("hidden")]] bool keep_in_unopened(void* block, std::size_t bytes);
 
 // A block of memory for an allocation of `bytes`, taken from the cache; null when it has none.
 inline void* take(std::size_t bytes) {
@@ -92,8 +94,8 @@ inline bool keep(void* block, std::size_t bytes) {
     if (bytes == 0 || index >= k_cached_classes)
         return false;
     ThreadCache& cache = t_cache;
-    if (cache.state != State::Open && !open_for_this_thread())
-        return false;
+    if (cache.state != State::Open)
+        return keep_in_unopened(block, bytes); // a call of its own: the usual path needs no frame
     if (cache.counts[index] >= k_cached_per_class)
         return false;
     *static_cast<void**>(block) = cache.heads[index];

@@ -62,23 +62,6 @@ std::size_t pieces_for(std::size_t count) {
     return count < pieces_threshold ? 1 : parallel::piece_count(count, min_elements_per_piece);
 }
 
-HRESULT find_piece_starts(WireReader scan, std::size_t count, std::size_t pieces,
-                          HRESULT (*skip)(WireReader&), std::vector<const std::uint8_t*>& starts) {
-    starts.assign(pieces + 1, nullptr);
-    std::size_t piece = 0;
-    std::size_t next_start = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i == next_start) {
-            starts[piece] = scan.position();
-            next_start = parallel::piece_begin(count, pieces, ++piece);
-        }
-        if (HRESULT hr = skip(scan); hr != S_OK)
-            return hr;
-    }
-    starts[pieces] = scan.position();
-    return S_OK;
-}
-
 bool has_shared_strings(const VARIANT* elements, std::size_t count) {
     auto any_in = [elements](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
@@ -184,7 +167,9 @@ HRESULT decode_plain_variants_in_pieces(WireReader& reader, VARIANT* elements, s
         // A sequential scan of the types and string lengths checks every bound the decoder checks
         // and finds where each piece starts; the reader itself moves only once all is decoded.
         std::vector<const std::uint8_t*> starts;
-        if (HRESULT hr = find_piece_starts(reader, count, pieces, skip_plain_element, starts); hr != S_OK) {
+        if (HRESULT hr = find_piece_starts(
+                reader, count, pieces, [](WireReader& scan) { return skip_plain_element(scan); }, starts);
+            hr != S_OK) {
             if (FAILED(hr))
                 clear_elements(elements, count);
             return hr;

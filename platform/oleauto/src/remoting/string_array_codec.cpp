@@ -1,4 +1,5 @@
 #include "string_array_codec.h"
+#include "piece_starts.h"
 
 #include "plain_variant.h"
 #include "variant_array_pieces.h"

@@ -1,4 +1,5 @@
 #include "variant_array_pieces.h"
+#include "piece_starts.h"
 
 #include "plain_variant.h"
 #include "variant_codec.h"

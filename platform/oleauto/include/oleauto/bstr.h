@@ -137,13 +137,17 @@ class BstrReleaser {
     void free(BSTR text) {
         if (!text)
             return;
-        std::uint32_t words[2]; // as BstrBlocks::make writes them
-        std::memcpy(words, reinterpret_cast<char*>(text) - sizeof words, sizeof words);
-        if (!(words[1] & BstrBlocks::k_block_flag)) {
+        // [distance][byte count | k_block_flag], as BstrBlocks::make writes them; only a string of
+        // a block has the distance (the count comes first in every other).
+        std::uint32_t count = 0;
+        std::memcpy(&count, reinterpret_cast<char*>(text) - sizeof count, sizeof count);
+        if (!(count & BstrBlocks::k_block_flag)) {
             SysFreeString(text);
             return;
         }
-        char* block = reinterpret_cast<char*>(text) - sizeof words - words[0];
+        std::uint32_t distance = 0;
+        std::memcpy(&distance, reinterpret_cast<char*>(text) - 2 * sizeof count, sizeof distance);
+        char* block = reinterpret_cast<char*>(text) - 2 * sizeof count - distance;
         if (block != m_block)
             switch_block(block);
         ++m_owed;

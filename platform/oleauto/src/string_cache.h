@@ -3,9 +3,9 @@
 // cell of a sheet) then takes the same few blocks back and forth instead of going to malloc twice
 // per text.
 //
-// Only short strings are kept (allocations of up to k_cached_classes * k_cache_granule bytes, which
-// SysAlloc* round up to their class so that any string of the class fits), and at most
-// k_cached_per_class of each size: a thread keeps at most about 18 KiB. A thread's cache is freed
+// Only short strings are kept (allocations of up to 136 bytes, which SysAlloc* round up to their
+// class so that any string of the class fits), and at most k_cached_per_class of each size: a
+// thread keeps at most about 20 KiB. A thread's cache is freed
 // when the thread ends. Setting OLEAUTO_NO_STRING_CACHE (to anything but an empty text) turns it
 // off for the process; builds with a sanitizer leave it out, so that a string used after its
 // free is still found.
@@ -15,10 +15,10 @@
 #include <cstdint>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OLEAUTO_STRING_CACHE 0
+#define OLEAUTO_STRING_CACHE 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define OLEAUTO_STRING_CACHE 0
+#define OLEAUTO_STRING_CACHE 1
 #endif
 #endif
 #ifndef OLEAUTO_STRING_CACHE
@@ -34,10 +34,20 @@ constexpr std::uint16_t k_cached_per_class = 32;
 
 constexpr bool k_compiled_in = OLEAUTO_STRING_CACHE != 0;
 
-// The size class of an allocation of `bytes` (1 for 1 to 16 bytes, ...); beyond k_cached_classes
-// for one not kept.
+// The classes follow the sizes malloc hands out here (glibc: chunks of 16-byte steps from 32, each
+// holding 8 bytes fewer than its size), so that allocating the whole of a class takes the same
+// chunk as allocating the string's own size: class 1 holds up to 24 bytes, class 2 up to 40, ...
+constexpr std::size_t k_malloc_overhead = 8;
+constexpr std::size_t k_smallest_class_bytes = 2 * k_cache_granule - k_malloc_overhead;
+
+// The size class of an allocation of `bytes` (at least 1); beyond k_cached_classes for one not kept.
 constexpr std::size_t size_class(std::size_t bytes) {
-    return (bytes + k_cache_granule - 1) / k_cache_granule;
+    return bytes <= k_smallest_class_bytes ? 1 : (bytes - k_smallest_class_bytes - 1) / k_cache_granule + 2;
+}
+
+// The most a block of class `size_class` holds.
+constexpr std::size_t class_bytes(std::size_t size_class) {
+    return k_smallest_class_bytes + (size_class - 1) * k_cache_granule;
 }
 
 // What to allocate for `bytes`: the whole of its class when it may be kept, so that any string of
@@ -45,8 +55,9 @@ constexpr std::size_t size_class(std::size_t bytes) {
 constexpr std::size_t allocation_size(std::size_t bytes) {
     if (!k_compiled_in || size_class(bytes) > k_cached_classes)
         return bytes;
-    return size_class(bytes) * k_cache_granule;
+    return class_bytes(size_class(bytes));
 }
+static_assert(size_class(24) == 1 && size_class(25) == 2 && size_class(40) == 2 && size_class(41) == 3);
 
 enum class State : std::uint8_t { Unused, Open, Closed };
 

@@ -23,9 +23,10 @@ constexpr bool k_cache_built = false; // left out so that the sanitizer sees eve
 constexpr bool k_cache_built = true;
 #endif
 
-// Around every boundary of the kept sizes (16-byte steps of the whole allocation, the count and the
-// terminator included) and beyond the largest kept.
-const UINT k_byte_counts[] = {0, 1, 2, 8, 9, 10, 24, 25, 26, 40, 41, 57, 58, 88, 120, 121, 122, 200, 1000};
+// Around the boundaries of the kept sizes (allocations of 24, 40, ... 136 bytes, the count and the
+// terminator included: 17, 33, ... 129 bytes of text), odd ones among them, and beyond the largest.
+const UINT k_byte_counts[] = {0,  1,  2,   16,  17,  18,  32,  33,  34,  48,
+                              49, 50, 101, 128, 129, 130, 131, 200, 1000};
 
 std::string pattern(UINT bytes, int seed) {
     std::string text(bytes, '\0');

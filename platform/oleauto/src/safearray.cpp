@@ -249,6 +249,43 @@ SAFEARRAY* create(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound, Eleme
     return psa;
 }
 
+// Arrays of strings or variants with at least this many elements are copied with their texts made
+// in blocks (BstrBlocks), as the remoting's decoder makes them: a copy of a range's texts is then a
+// few allocations instead of one per text, and so is freeing it. That matters most when the copy is
+// freed on another thread while this one makes the next (a server freeing an answer beside its
+// next call): freeing text by text there contended with this thread for malloc, once per text.
+constexpr ULONGLONG k_texts_copied_in_blocks = 256;
+
+// Copies a text element (a string of an array of strings, or a variant holding one) into `to`
+// with its string made in `blocks`: S_OK, or E_OUTOFMEMORY; S_FALSE for any other element, for
+// copy_element().
+HRESULT copy_text_in_block(VARTYPE vt, const void* from, void* to, BstrBlocks& blocks) {
+    BSTR source = nullptr;
+    if (vt == VT_BSTR) {
+        source = *static_cast<const BSTR*>(from);
+    } else {
+        const auto& element = *static_cast<const VARIANT*>(from);
+        if (element.vt != VT_BSTR)
+            return S_FALSE;
+        source = element.bstrVal;
+    }
+    BSTR copy = nullptr;
+    if (source) {
+        copy = blocks.make(source, SysStringByteLen(source));
+        if (!copy)
+            return E_OUTOFMEMORY;
+    }
+    if (vt == VT_BSTR) {
+        *static_cast<BSTR*>(to) = copy;
+    } else {
+        VARIANT element{};
+        element.vt = VT_BSTR;
+        element.bstrVal = copy;
+        *static_cast<VARIANT*>(to) = element;
+    }
+    return S_OK;
+}
+
 } // namespace
 
 namespace oleauto {
@@ -440,8 +477,14 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
     ULONGLONG count = safearray_element_count(psa);
     const char* from = static_cast<const char*>(psa->pvData);
     char* to = static_cast<char*>(copy->pvData);
+    BstrBlocks blocks;
+    const bool texts_in_blocks = count >= k_texts_copied_in_blocks && (vt == VT_BSTR || vt == VT_VARIANT);
     for (ULONGLONG i = 0; i < count; ++i) {
-        HRESULT hr = copy_element(vt, from + i * psa->cbElements, to + i * copy->cbElements, psa->cbElements);
+        const void* source = from + i * psa->cbElements;
+        void* target = to + i * copy->cbElements;
+        HRESULT hr = texts_in_blocks ? copy_text_in_block(vt, source, target, blocks) : S_FALSE;
+        if (hr == S_FALSE)
+            hr = copy_element(vt, source, target, psa->cbElements);
         if (FAILED(hr)) {
             SafeArrayDestroy(copy);
             return hr;

@@ -471,21 +471,6 @@ void encode_string(WireWriter& writer, BSTR text) {
     writer.raw(text, bytes);
 }
 
-HRESULT decode_string(WireReader& reader, BSTR& out, BstrBlocks* blocks) {
-    out = nullptr;
-    std::uint32_t size = 0;
-    if (!reader.u32(size))
-        return RPC_E_INVALID_DATA;
-    if (size == null_string_marker)
-        return S_OK;
-    const std::uint8_t* bytes = nullptr;
-    if (!reader.bytes(size, bytes))
-        return RPC_E_INVALID_DATA;
-    out = blocks ? blocks->make(bytes, size)
-                 : SysAllocStringByteLen(reinterpret_cast<const char*>(bytes), size);
-    return out ? S_OK : E_OUTOFMEMORY;
-}
-
 void encode_exception(WireWriter& writer, const EXCEPINFO& info) {
     writer.u16(info.wCode);
     writer.i32(info.scode);

@@ -124,6 +124,26 @@ const VARIANT* variant_cell(std::int32_t row, std::int32_t column) {
     return static_cast<const VARIANT*>(cell_slot(row, column, VT_VARIANT));
 }
 
+// How far down its column GetCell fetches ahead: the cell itself, and the text of a nearer one
+// (whose cell was fetched before).
+constexpr std::int32_t k_cells_fetched_ahead = 16;
+constexpr std::int32_t k_texts_fetched_ahead = 8;
+
+// A client reads a sheet cell after cell, by rows or by columns; either way it walks each column
+// of the buffer, whose first dimension varies fastest, in order. In a large buffer (hundreds of
+// thousands of cells, decoded on other cores) each read would otherwise wait for memory twice,
+// for the cell and for its text: the cells further down this column are asked for ahead.
+void fetch_ahead(const VARIANT* cell, std::int32_t row) {
+    const ULONG rows = g_Cells.parray->rgsabound[1].cElements;
+    if (static_cast<ULONG>(row) + k_cells_fetched_ahead <= rows)
+        __builtin_prefetch(cell + k_cells_fetched_ahead);
+    if (static_cast<ULONG>(row) + k_texts_fetched_ahead <= rows) {
+        const VARIANT& nearer = cell[k_texts_fetched_ahead];
+        if (nearer.vt == VT_BSTR && nearer.bstrVal)
+            __builtin_prefetch(reinterpret_cast<const char*>(nearer.bstrVal) - sizeof(std::uint32_t));
+    }
+}
+
 // Hands `text` to the cell (row, column) of an array buffer, replacing what the cell held; false
 // when the buffer is of another kind or the cell lies outside, and `text` is still the caller's.
 bool store_in_place(std::int32_t row, std::int32_t column, BSTR text) {
@@ -420,6 +440,7 @@ CELLBRIDGE_API intptr_t GetCell(int32_t row, int32_t column) {
     // The values a worksheet holds, read in place; every other case takes the general path,
     // which gives the same results.
     if (const VARIANT* cell = variant_cell(row, column)) {
+        fetch_ahead(cell, row);
         switch (cell->vt) {
         case VT_EMPTY:
         case VT_NULL:

@@ -11,6 +11,8 @@
 // bias for the strings it made when it moves on, so making a string costs no atomic write.
 #include "oleauto/bstr.h"
 
+#include "string_cache.h"
+
 #include "text/utf.h"
 
 #include <atomic>
@@ -23,17 +25,14 @@ namespace {
 constexpr size_t k_count_size = sizeof(std::uint32_t);
 constexpr size_t k_owners_size = sizeof(std::uint32_t);
 constexpr std::uint32_t k_shared_flag = 0x80000000u;
-constexpr std::uint32_t k_block_flag = 0x40000000u;
+constexpr std::uint32_t k_block_flag = oleauto::BstrBlocks::k_block_flag;
 constexpr std::uint32_t k_flags = k_shared_flag | k_block_flag;
 // Keeps the byte count below the flags and the allocation inside 32 bits.
 constexpr size_t k_max_bytes = k_block_flag - 64;
 
-// A block's size, and the largest string made in one (a longer one gets an allocation of its own).
-constexpr size_t k_block_bytes = 64 * 1024;
-constexpr size_t k_largest_in_block = k_block_bytes / 16;
-// Each string of a block starts on this boundary; the block's count takes the first of them.
-constexpr size_t k_block_alignment = 8;
-constexpr size_t k_block_header = k_block_alignment;
+constexpr size_t k_block_bytes = oleauto::BstrBlocks::k_block_bytes;
+// The block's count takes the first boundary of its strings.
+constexpr size_t k_block_header = oleauto::BstrBlocks::k_block_alignment;
 // More than the strings a block can hold (one per k_block_alignment * 2 bytes at least).
 constexpr std::uint32_t k_maker_bias = 1u << 30;
 
@@ -72,11 +71,26 @@ bool made_shared(BSTR text) {
     return (count_word(text) & k_shared_flag) != 0;
 }
 
-// `prefix`: k_count_size, or k_owners_size + k_count_size for a string made to be shared.
+// The memory of a string with one owner (not made in a block nor to be shared): its count, its
+// characters, a terminator and, for an odd count, one more byte.
+size_t own_allocation(UINT bytes) {
+    return k_count_size + bytes + sizeof(OLECHAR) + 1;
+}
+
+// `prefix`: k_count_size, or k_owners_size + k_count_size for a string made to be shared. A string
+// with one owner may come from the thread's cache of freed ones, to which SysFreeString gives it.
 BSTR allocate(UINT bytes, size_t prefix) {
     if (bytes > k_max_bytes)
         return nullptr;
-    auto* block = static_cast<char*>(std::malloc(prefix + bytes + sizeof(OLECHAR) + 1));
+    char* block;
+    if (prefix == k_count_size) {
+        const size_t size = own_allocation(bytes);
+        block = static_cast<char*>(oleauto::string_cache::take(size));
+        if (!block)
+            block = static_cast<char*>(std::malloc(oleauto::string_cache::allocation_size(size)));
+    } else {
+        block = static_cast<char*>(std::malloc(prefix + bytes + sizeof(OLECHAR) + 1));
+    }
     if (!block)
         return nullptr;
     std::uint32_t count = bytes;
@@ -97,6 +111,11 @@ BSTR allocate(UINT bytes) {
 
 char* block_of(BSTR text) {
     return reinterpret_cast<char*>(text) - k_count_size - (made_shared(text) ? k_owners_size : 0);
+}
+
+// Kept apart so that SysFreeString's path into the cache needs no frame.
+[[gnu::noinline]] void free_plain(char* block) {
+    std::free(block);
 }
 
 // Only for a string made to be shared. The block is malloc's, so its first word is aligned for an
@@ -159,8 +178,12 @@ void SysFreeString(BSTR text) {
         if (owners.load(std::memory_order_acquire) != 1 &&
             owners.fetch_sub(1, std::memory_order_acq_rel) != 1)
             return;
+        std::free(block_of(text));
+        return;
     }
-    std::free(block_of(text));
+    char* block = block_of(text);
+    if (!oleauto::string_cache::keep(block, own_allocation(byte_count(text))))
+        free_plain(block);
 }
 
 INT SysReAllocString(BSTR* target, const OLECHAR* text) {
@@ -246,39 +269,42 @@ BstrBlocks::~BstrBlocks() {
         release_block(m_block, k_maker_bias - m_made);
 }
 
-BSTR BstrBlocks::make(const void* data, UINT bytes) {
+BSTR BstrBlocks::make_elsewhere(const void* data, UINT bytes) {
     if (bytes > k_largest_in_block) {
         BSTR own = allocate(bytes);
         if (own && data)
             std::memcpy(own, data, bytes);
         return own;
     }
-    // The distance, the count, the characters, a terminator and, for an odd count, one more byte.
-    const size_t entry =
-        (2 * k_count_size + bytes + sizeof(OLECHAR) + 1 + k_block_alignment - 1) & ~(k_block_alignment - 1);
-    if (!m_block || m_used + entry > k_block_bytes) {
-        char* fresh = static_cast<char*>(std::malloc(k_block_bytes));
-        if (!fresh)
-            return nullptr;
-        new (fresh) std::uint32_t(k_maker_bias);
-        if (m_block)
-            release_block(m_block, k_maker_bias - m_made);
-        m_block = fresh;
-        m_used = k_block_header;
-        m_made = 0;
-    }
-    char* at = m_block + m_used;
-    const auto distance = static_cast<std::uint32_t>(m_used);
-    const std::uint32_t count = bytes | k_block_flag;
-    std::memcpy(at, &distance, k_count_size);
-    std::memcpy(at + k_count_size, &count, k_count_size);
-    char* characters = at + 2 * k_count_size;
-    if (data)
-        std::memcpy(characters, data, bytes);
-    std::memset(characters + bytes, 0, sizeof(OLECHAR) + 1);
-    ++m_made;
-    m_used += entry;
-    return reinterpret_cast<BSTR>(characters);
+    char* fresh = static_cast<char*>(std::malloc(k_block_bytes));
+    if (!fresh)
+        return nullptr;
+    new (fresh) std::uint32_t(k_maker_bias);
+    if (m_block)
+        release_block(m_block, k_maker_bias - m_made);
+    m_block = fresh;
+    m_used = k_block_header;
+    m_made = 0;
+    return make(data, bytes);
+}
+
+std::size_t bstr_strings_kept() {
+    std::size_t kept = 0;
+    for (std::uint16_t count : string_cache::t_cache.counts)
+        kept += count;
+    return kept;
+}
+
+BstrReleaser::~BstrReleaser() {
+    if (m_owed)
+        release_block(m_block, m_owed);
+}
+
+void BstrReleaser::switch_block(char* block) {
+    if (m_owed)
+        release_block(m_block, m_owed);
+    m_block = block;
+    m_owed = 0;
 }
 
 } // namespace oleauto

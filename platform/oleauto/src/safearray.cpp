@@ -2,6 +2,7 @@
 // and a separate data block whose first dimension varies fastest.
 #include "vartype_info.h"
 
+#include "oleauto/bstr.h"
 #include "oleauto/interfaces.h"
 #include "oleauto/safearray.h"
 
@@ -110,20 +111,29 @@ void release_variants_in_pieces(VARIANT* elements, std::size_t count) {
     std::vector<char> has_rest(pieces, 0);
     parallel::for_each_piece(count, pieces, [&](std::size_t piece, std::size_t begin, std::size_t end) {
         bool rest = false;
+        BstrReleaser texts;
         for (std::size_t i = begin; i < end; ++i) {
             VARIANT& element = elements[i];
-            switch (element_type(element.vt).kind) {
-            case ElementKind::Text:
-                SysFreeString(element.bstrVal);
+            // A range's cell values first, without a look in the table of types.
+            switch (element.vt) {
+            case VT_BSTR:
+                texts.free(element.bstrVal);
                 element.vt = VT_EMPTY;
-                break;
-            case ElementKind::Nothing:
-            case ElementKind::Bytes:
-                break;
-            default: // objects, arrays, references
-                rest = true;
+                continue;
+            case VT_EMPTY:
+            case VT_NULL:
+            case VT_R8:
+            case VT_DATE:
+            case VT_I4:
+            case VT_ERROR:
+            case VT_BOOL:
+                continue;
+            default:
                 break;
             }
+            const ElementKind kind = element_type(element.vt).kind;
+            rest = rest || (kind != ElementKind::Nothing &&
+                            kind != ElementKind::Bytes); // objects, arrays, references
         }
         has_rest[piece] = rest;
     });
@@ -148,11 +158,16 @@ HRESULT release_elements(SAFEARRAY* psa) {
         release_variants_in_pieces(static_cast<VARIANT*>(psa->pvData), std::size_t(count));
         return S_OK;
     }
+    if (vt == VT_BSTR) {
+        BstrReleaser texts;
+        auto* strings = static_cast<BSTR*>(psa->pvData);
+        for (ULONGLONG i = 0; i < count; ++i)
+            texts.free(strings[i]);
+        return S_OK;
+    }
     for (ULONGLONG i = 0; i < count; ++i) {
         void* slot = data + i * psa->cbElements;
-        if (vt == VT_BSTR) {
-            SysFreeString(*static_cast<BSTR*>(slot));
-        } else if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
+        if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
             if (auto* unknown = *static_cast<IUnknown**>(slot))
                 unknown->Release();
         } else if (vt == VT_VARIANT) {
@@ -209,22 +224,9 @@ HRESULT copy_element(VARTYPE vt, const void* from, void* to, std::size_t size) {
     }
 }
 
-} // namespace
+enum class Elements { Zeroed, Unfilled };
 
-namespace oleauto {
-ULONGLONG safearray_element_count(SAFEARRAY* psa) {
-    if (!psa)
-        return 0;
-    ULONGLONG count = 1;
-    for (UINT d = 0; d < psa->cDims; ++d)
-        count *= psa->rgsabound[d].cElements;
-    return count;
-}
-} // namespace oleauto
-
-extern "C" {
-
-SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound) {
+SAFEARRAY* create(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound, Elements elements) {
     if (cDims == 0 || cDims > k_max_dimensions || !rgsabound || array_element_size(vt) == 0)
         return nullptr;
     SAFEARRAY* psa = allocate_descriptor(vt, cDims);
@@ -238,12 +240,73 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabou
         return nullptr;
     }
     ULONGLONG bytes = count * psa->cbElements;
-    psa->pvData = allocate_zeroed_data(bytes ? static_cast<std::size_t>(bytes) : 1);
+    const std::size_t size = bytes ? static_cast<std::size_t>(bytes) : 1;
+    psa->pvData = elements == Elements::Zeroed ? allocate_zeroed_data(size) : std::malloc(size);
     if (!psa->pvData) {
         free_descriptor(psa);
         return nullptr;
     }
     return psa;
+}
+
+// Arrays of strings or variants with at least this many elements are copied with their texts made
+// in blocks (BstrBlocks), as the remoting's decoder makes them: a copy of a range's texts is then a
+// few allocations instead of one per text, and so is freeing it. That matters most when the copy is
+// freed on another thread while this one makes the next (a server freeing an answer beside its
+// next call): freeing text by text there contended with this thread for malloc, once per text.
+constexpr ULONGLONG k_texts_copied_in_blocks = 256;
+
+// Copies a text element (a string of an array of strings, or a variant holding one) into `to`
+// with its string made in `blocks`: S_OK, or E_OUTOFMEMORY; S_FALSE for any other element, for
+// copy_element().
+HRESULT copy_text_in_block(VARTYPE vt, const void* from, void* to, BstrBlocks& blocks) {
+    BSTR source = nullptr;
+    if (vt == VT_BSTR) {
+        source = *static_cast<const BSTR*>(from);
+    } else {
+        const auto& element = *static_cast<const VARIANT*>(from);
+        if (element.vt != VT_BSTR)
+            return S_FALSE;
+        source = element.bstrVal;
+    }
+    BSTR copy = nullptr;
+    if (source) {
+        copy = blocks.make(source, SysStringByteLen(source));
+        if (!copy)
+            return E_OUTOFMEMORY;
+    }
+    if (vt == VT_BSTR) {
+        *static_cast<BSTR*>(to) = copy;
+    } else {
+        VARIANT element{};
+        element.vt = VT_BSTR;
+        element.bstrVal = copy;
+        *static_cast<VARIANT*>(to) = element;
+    }
+    return S_OK;
+}
+
+} // namespace
+
+namespace oleauto {
+SAFEARRAY* safearray_create_unfilled(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound) {
+    return create(vt, cDims, rgsabound, Elements::Unfilled);
+}
+
+ULONGLONG safearray_element_count(SAFEARRAY* psa) {
+    if (!psa)
+        return 0;
+    ULONGLONG count = 1;
+    for (UINT d = 0; d < psa->cDims; ++d)
+        count *= psa->rgsabound[d].cElements;
+    return count;
+}
+} // namespace oleauto
+
+extern "C" {
+
+SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound) {
+    return create(vt, cDims, rgsabound, Elements::Zeroed);
 }
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
@@ -414,8 +477,14 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
     ULONGLONG count = safearray_element_count(psa);
     const char* from = static_cast<const char*>(psa->pvData);
     char* to = static_cast<char*>(copy->pvData);
+    BstrBlocks blocks;
+    const bool texts_in_blocks = count >= k_texts_copied_in_blocks && (vt == VT_BSTR || vt == VT_VARIANT);
     for (ULONGLONG i = 0; i < count; ++i) {
-        HRESULT hr = copy_element(vt, from + i * psa->cbElements, to + i * copy->cbElements, psa->cbElements);
+        const void* source = from + i * psa->cbElements;
+        void* target = to + i * copy->cbElements;
+        HRESULT hr = texts_in_blocks ? copy_text_in_block(vt, source, target, blocks) : S_FALSE;
+        if (hr == S_FALSE)
+            hr = copy_element(vt, source, target, psa->cbElements);
         if (FAILED(hr)) {
             SafeArrayDestroy(copy);
             return hr;

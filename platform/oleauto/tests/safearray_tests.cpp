@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(SafeArray, two_dimensions_with_lower_bounds_and_first_index_fastest) {
@@ -108,3 +110,72 @@ TEST(SafeArray, refuses_impossible_shapes_and_locked_destroy) {
 }
 
 } // namespace
+
+// A copy of an array of texts (strings, or variants among which texts) holds texts of its own, on
+// both sides of the size from which they are made in blocks: equal to the source's, written
+// without touching a neighbour or the source, alive after the source is gone, and each freed
+// alone (the sanitizer build sees a double free or a leak).
+TEST(SafeArray, a_copy_of_many_texts_holds_texts_of_its_own) {
+    const VARTYPE k_types[] = {VT_BSTR, VT_VARIANT};
+    const ULONG k_counts[] = {255, 256, 3000};
+    for (VARTYPE vt : k_types)
+        for (ULONG count : k_counts) {
+            SCOPED_TRACE(testing::Message() << "type " << vt << ", " << count << " elements");
+            SAFEARRAY* source = SafeArrayCreateVector(vt, 1, count);
+            ASSERT_NE(source, nullptr);
+            auto text_of = [](ULONG i) { return std::u16string(i % 9, u'a' + char16_t(i % 26)) + u"#"; };
+            for (ULONG i = 0; i < count; ++i) {
+                const std::u16string text = text_of(i);
+                BSTR made = i % 7 == 3 ? nullptr : SysAllocStringLen(text.data(), UINT(text.size()));
+                if (vt == VT_BSTR) {
+                    static_cast<BSTR*>(source->pvData)[i] = made;
+                } else if (i % 5 == 1) {
+                    SysFreeString(made);
+                    static_cast<VARIANT*>(source->pvData)[i].vt = VT_R8; // a number among the texts
+                    static_cast<VARIANT*>(source->pvData)[i].dblVal = i;
+                } else {
+                    static_cast<VARIANT*>(source->pvData)[i].vt = VT_BSTR;
+                    static_cast<VARIANT*>(source->pvData)[i].bstrVal = made;
+                }
+            }
+            SAFEARRAY* copy = nullptr;
+            ASSERT_EQ(SafeArrayCopy(source, &copy), S_OK);
+            auto text_at = [vt](SAFEARRAY* array, ULONG i) -> BSTR {
+                return vt == VT_BSTR ? static_cast<BSTR*>(array->pvData)[i]
+                                     : static_cast<VARIANT*>(array->pvData)[i].bstrVal;
+            };
+            for (ULONG i = 0; i < count; ++i) {
+                if (vt == VT_VARIANT && i % 5 == 1) {
+                    ASSERT_EQ(static_cast<VARIANT*>(copy->pvData)[i].vt, VT_R8);
+                    ASSERT_EQ(static_cast<VARIANT*>(copy->pvData)[i].dblVal, double(i));
+                    continue;
+                }
+                BSTR got = text_at(copy, i);
+                if (i % 7 == 3) {
+                    ASSERT_EQ(got, nullptr);
+                    continue;
+                }
+                ASSERT_NE(got, text_at(source, i));
+                ASSERT_EQ(oleauto::bstr_view(got), text_of(i));
+                ASSERT_EQ(got[SysStringLen(got)], u'\0');
+                got[0] = u'!';
+            }
+            SafeArrayDestroy(source);
+            for (ULONG i = 0; i < count; ++i) {
+                BSTR got = (vt == VT_VARIANT && i % 5 == 1) ? nullptr : text_at(copy, i);
+                if (got) { // the write above, and nothing else, changed it
+                    ASSERT_EQ(oleauto::bstr_view(got), u"!" + text_of(i).substr(1));
+                }
+            }
+            // Each element freed alone, from the last, before the array goes.
+            for (ULONG i = count; i-- > 0;) {
+                if (vt == VT_BSTR) {
+                    SysFreeString(static_cast<BSTR*>(copy->pvData)[i]);
+                    static_cast<BSTR*>(copy->pvData)[i] = nullptr;
+                } else {
+                    VariantClear(&static_cast<VARIANT*>(copy->pvData)[i]);
+                }
+            }
+            SafeArrayDestroy(copy);
+        }
+}

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -79,14 +80,89 @@ class BstrBlocks {
     // Lets go of the block being filled (the strings made keep it).
     ~BstrBlocks();
     // A string of `bytes` bytes copied from `data` (which may be null, as for
-    // SysAllocStringByteLen); null when memory runs out.
-    BSTR make(const void* data, UINT bytes);
+    // SysAllocStringByteLen); null when memory runs out. Inline: a decoder makes one per text of
+    // an array, and the string that fits the block being filled needs no call.
+    BSTR make(const void* data, UINT bytes) {
+        const std::size_t entry = entry_size(bytes);
+        if (bytes > k_largest_in_block || m_used + entry > k_block_bytes)
+            return make_elsewhere(data, bytes);
+        // [uint32 distance back to the block's start][uint32 byte count | k_block_flag][characters]
+        // [terminator, and one more byte for an odd count]; bstr.cpp reads the same layout.
+        char* at = m_block + m_used;
+        const std::uint32_t words[2] = {static_cast<std::uint32_t>(m_used), bytes | k_block_flag};
+        std::memcpy(at, words, sizeof words);
+        char* characters = at + sizeof words;
+        if (data)
+            std::memcpy(characters, data, bytes);
+        std::memset(characters + bytes, 0, sizeof(OLECHAR) + 1);
+        ++m_made;
+        m_used += entry;
+        return reinterpret_cast<BSTR>(characters);
+    }
+
+    static constexpr std::size_t k_block_bytes = 64 * 1024;
+    // The longest string made in a block; a longer one gets an allocation of its own.
+    static constexpr std::size_t k_largest_in_block = k_block_bytes / 16;
+    // Marks a string made in a block in its byte count.
+    static constexpr std::uint32_t k_block_flag = 0x40000000u;
+    // Each string of a block starts on this boundary; the block's count takes the first of them.
+    static constexpr std::size_t k_block_alignment = 8;
 
   private:
+    // The bytes a string takes in a block: two words, the characters, a terminator and, for an
+    // odd count, one more byte, to the next boundary.
+    static constexpr std::size_t entry_size(UINT bytes) {
+        return (2 * sizeof(std::uint32_t) + std::size_t(bytes) + sizeof(OLECHAR) + 1 + k_block_alignment -
+                1) &
+               ~(k_block_alignment - 1);
+    }
+    // A string too long for a block, or the first of a new block.
+    BSTR make_elsewhere(const void* data, UINT bytes);
+
     char* m_block = nullptr;
-    std::size_t m_used = 0;
-    std::uint32_t m_made = 0; // strings made in m_block
+    std::size_t m_used = k_block_bytes; // no block yet: nothing fits
+    std::uint32_t m_made = 0;           // strings made in m_block
 };
+// Frees strings one after another as SysFreeString does (the runtime's own use: the texts of an
+// array being destroyed), except that a run of strings made in one block gives up the block in
+// one step instead of one each. What it still owes its last block goes with its destructor. Used
+// from one thread at a time.
+class BstrReleaser {
+  public:
+    BstrReleaser() = default;
+    BstrReleaser(const BstrReleaser&) = delete;
+    BstrReleaser& operator=(const BstrReleaser&) = delete;
+    ~BstrReleaser();
+    // Inline for a string of a block: the texts of a decoded array are mostly these.
+    void free(BSTR text) {
+        if (!text)
+            return;
+        // [distance][byte count | k_block_flag], as BstrBlocks::make writes them; only a string of
+        // a block has the distance (the count comes first in every other).
+        std::uint32_t count = 0;
+        std::memcpy(&count, reinterpret_cast<char*>(text) - sizeof count, sizeof count);
+        if (!(count & BstrBlocks::k_block_flag)) {
+            SysFreeString(text);
+            return;
+        }
+        std::uint32_t distance = 0;
+        std::memcpy(&distance, reinterpret_cast<char*>(text) - 2 * sizeof count, sizeof distance);
+        char* block = reinterpret_cast<char*>(text) - 2 * sizeof count - distance;
+        if (block != m_block)
+            switch_block(block);
+        ++m_owed;
+    }
+
+  private:
+    // Gives up what is owed to the block before and starts owing to `block`.
+    void switch_block(char* block);
+
+    char* m_block = nullptr;
+    std::uint32_t m_owed = 0; // strings of m_block freed but not yet given up
+};
+// How many freed strings the calling thread keeps to hand out again (a few dozen of each short
+// size at most; none when OLEAUTO_NO_STRING_CACHE is set or in a sanitizer build), for tests.
+std::size_t bstr_strings_kept();
 // True when every surrogate of the text is one of a pair: then utf8_from_u16 loses nothing.
 bool is_well_formed_u16(std::u16string_view text);
 inline std::string utf8_from_bstr(BSTR text) {

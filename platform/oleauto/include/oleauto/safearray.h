@@ -66,4 +66,8 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut);
 namespace oleauto {
 // Number of elements of the whole array (the product of the dimensions), 0 for null.
 ULONGLONG safearray_element_count(SAFEARRAY* psa);
+// SafeArrayCreate without zeroing the elements, for a decoder that writes every one of them
+// (zeroing first would be a pass over the whole array for nothing). The caller writes every
+// element, or zeroes what it did not write, before the array is read or destroyed.
+SAFEARRAY* safearray_create_unfilled(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound);
 } // namespace oleauto

@@ -119,45 +119,110 @@ inline std::uint8_t* write_plain(std::uint8_t* out, const VARIANT& value, const 
     return out + size;
 }
 
-// Reads the payload of a value whose type `vt` has been read into `out` (VT_EMPTY), which changes
-// only on success. S_FALSE, with nothing read, when `vt` is not a plain type; RPC_E_INVALID_DATA
-// when the bytes run out or a reference names no text of the table; E_OUTOFMEMORY when a text
-// cannot be made.
-inline HRESULT read_plain_payload(WireReader& reader, std::uint16_t vt, VARIANT& out,
-                                  const DecodedTexts& texts) {
-    if (vt == VT_EMPTY || vt == VT_NULL) {
-        out.vt = vt;
-        return S_OK;
+// Reads elements of an array of variants into `elements` from `reader`, one after another in one
+// loop, until `count` are read (S_OK) or the next is not plain (S_FALSE: the reader stands at its
+// type, for the general decoder). `done` counts the elements read, each written whole (its unused
+// bytes zero), whatever `elements` held before; the others are untouched. RPC_E_INVALID_DATA when
+// the bytes run out or a reference names no text of the table (the reader stands at the element
+// that failed), E_OUTOFMEMORY when a text cannot be made.
+inline HRESULT read_plain_elements(WireReader& reader, VARIANT* elements, std::size_t count,
+                                   const DecodedTexts& texts, std::size_t& done) {
+    const std::uint8_t* const start = reader.position();
+    const std::uint8_t* at = start;
+    const std::uint8_t* const end = start + reader.remaining();
+    HRESULT hr = S_OK;
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+        std::uint16_t vt = 0;
+        if (end - at < std::ptrdiff_t(sizeof vt)) {
+            hr = RPC_E_INVALID_DATA;
+            break;
+        }
+        std::memcpy(&vt, at, sizeof vt);
+        const std::uint8_t* payload = at + sizeof vt;
+        VARIANT value{};
+        value.vt = vt;
+        std::size_t size = 0;
+        switch (vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+            break;
+        case VT_R8:
+        case VT_DATE:
+            size = sizeof(double);
+            break;
+        case VT_I4:
+        case VT_ERROR:
+            size = sizeof(std::int32_t);
+            break;
+        case VT_BOOL:
+            size = sizeof(VARIANT_BOOL);
+            break;
+        case VT_BSTR: {
+            std::uint32_t bytes = 0;
+            if (end - payload < std::ptrdiff_t(sizeof bytes)) {
+                hr = RPC_E_INVALID_DATA;
+                break;
+            }
+            std::memcpy(&bytes, payload, sizeof bytes);
+            payload += sizeof bytes;
+            if (bytes == null_string_marker)
+                break;
+            if (std::size_t(end - payload) < bytes) {
+                hr = RPC_E_INVALID_DATA;
+                break;
+            }
+            value.bstrVal = texts.blocks
+                                ? texts.blocks->make(payload, bytes)
+                                : SysAllocStringByteLen(reinterpret_cast<const char*>(payload), bytes);
+            if (!value.bstrVal) {
+                hr = E_OUTOFMEMORY;
+                break;
+            }
+            payload += bytes;
+            break;
+        }
+        case text_reference_type: {
+            std::uint32_t number = 0;
+            if (end - payload < std::ptrdiff_t(sizeof number)) {
+                hr = RPC_E_INVALID_DATA;
+                break;
+            }
+            std::memcpy(&number, payload, sizeof number);
+            if (number >= texts.strings.size()) {
+                hr = RPC_E_INVALID_DATA;
+                break;
+            }
+            payload += sizeof number;
+            if (texts.uses)
+                ++texts.uses[number];
+            else
+                oleauto::bstr_share(texts.strings[number], 1);
+            value.vt = VT_BSTR;
+            value.bstrVal = texts.strings[number];
+            break;
+        }
+        default:
+            hr = S_FALSE;
+            break;
+        }
+        if (hr != S_OK)
+            break;
+        if (size) {
+            if (std::size_t(end - payload) < size) {
+                hr = RPC_E_INVALID_DATA;
+                break;
+            }
+            std::memcpy(&value.llVal, payload, size);
+            payload += size;
+        }
+        elements[i] = value;
+        at = payload;
     }
-    if (vt == VT_BSTR) {
-        BSTR text = nullptr;
-        if (HRESULT hr = decode_string(reader, text, texts.blocks); FAILED(hr))
-            return hr;
-        out.bstrVal = text;
-        out.vt = VT_BSTR;
-        return S_OK;
-    }
-    if (vt == text_reference_type) {
-        std::uint32_t number = 0;
-        if (!reader.u32(number) || number >= texts.strings.size())
-            return RPC_E_INVALID_DATA;
-        if (texts.uses)
-            ++texts.uses[number];
-        else
-            oleauto::bstr_share(texts.strings[number], 1);
-        out.bstrVal = texts.strings[number];
-        out.vt = VT_BSTR;
-        return S_OK;
-    }
-    std::size_t size = plain_fixed_size(vt);
-    if (size == 0)
-        return S_FALSE;
-    const std::uint8_t* bytes = nullptr;
-    if (!reader.bytes(size, bytes))
-        return RPC_E_INVALID_DATA;
-    std::memcpy(&out.llVal, bytes, size);
-    out.vt = vt;
-    return S_OK;
+    done = i;
+    const std::uint8_t* read = nullptr;
+    [[maybe_unused]] const bool moved = reader.bytes(std::size_t(at - start), read); // within its bytes
+    return hr;
 }
 
 } // namespace oleauto::remoting

@@ -1,4 +1,5 @@
 #include "string_array_codec.h"
+#include "piece_starts.h"
 
 #include "plain_variant.h"
 #include "variant_array_pieces.h"
@@ -92,7 +93,9 @@ HRESULT decode_string_elements(WireReader& reader, BSTR* strings, std::size_t co
         // itself moves only once all is decoded.
         std::vector<const std::uint8_t*> starts;
         if (pieces > 1) {
-            if (HRESULT hr = find_piece_starts(reader, count, pieces, skip_string, starts); FAILED(hr))
+            if (HRESULT hr = find_piece_starts(
+                    reader, count, pieces, [](WireReader& scan) { return skip_string(scan); }, starts);
+                FAILED(hr))
                 return hr;
             std::vector<HRESULT> results(pieces, S_OK);
             parallel::for_each_piece(count, pieces,

@@ -1,4 +1,5 @@
 #include "variant_array_pieces.h"
+#include "piece_starts.h"
 
 #include "plain_variant.h"
 #include "variant_codec.h"
@@ -37,16 +38,6 @@ Scanned skip_element(WireReader& reader) {
     return reader.bytes(size, skipped) ? Scanned::Plain : Scanned::Invalid;
 }
 
-// Decodes one element that the scan found plain into `out` (VT_EMPTY); `out` changes only on
-// success.
-HRESULT read_plain(WireReader& reader, VARIANT& out, const DecodedTexts& texts) {
-    std::uint16_t vt = 0;
-    if (!reader.u16(vt))
-        return RPC_E_INVALID_DATA;
-    HRESULT hr = read_plain_payload(reader, vt, out, texts);
-    return hr == S_FALSE ? RPC_E_INVALID_DATA : hr;
-}
-
 // skip_element() as find_piece_starts() takes it: an element that is not plain sends the array
 // to the sequential decoder (S_FALSE).
 HRESULT skip_plain_element(WireReader& reader) {
@@ -61,27 +52,15 @@ HRESULT skip_plain_element(WireReader& reader) {
     return RPC_E_INVALID_DATA;
 }
 
+// Makes elements that were not decoded empty variants, for the array to be freed.
+void clear_elements(VARIANT* elements, std::size_t count) {
+    std::memset(static_cast<void*>(elements), 0, count * sizeof(VARIANT));
+}
+
 } // namespace
 
 std::size_t pieces_for(std::size_t count) {
     return count < pieces_threshold ? 1 : parallel::piece_count(count, min_elements_per_piece);
-}
-
-HRESULT find_piece_starts(WireReader scan, std::size_t count, std::size_t pieces,
-                          HRESULT (*skip)(WireReader&), std::vector<const std::uint8_t*>& starts) {
-    starts.assign(pieces + 1, nullptr);
-    std::size_t piece = 0;
-    std::size_t next_start = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i == next_start) {
-            starts[piece] = scan.position();
-            next_start = parallel::piece_begin(count, pieces, ++piece);
-        }
-        if (HRESULT hr = skip(scan); hr != S_OK)
-            return hr;
-    }
-    starts[pieces] = scan.position();
-    return S_OK;
 }
 
 bool has_shared_strings(const VARIANT* elements, std::size_t count) {
@@ -189,8 +168,13 @@ HRESULT decode_plain_variants_in_pieces(WireReader& reader, VARIANT* elements, s
         // A sequential scan of the types and string lengths checks every bound the decoder checks
         // and finds where each piece starts; the reader itself moves only once all is decoded.
         std::vector<const std::uint8_t*> starts;
-        if (HRESULT hr = find_piece_starts(reader, count, pieces, skip_plain_element, starts); hr != S_OK)
+        if (HRESULT hr = find_piece_starts(
+                reader, count, pieces, [](WireReader& scan) { return skip_plain_element(scan); }, starts);
+            hr != S_OK) {
+            if (FAILED(hr))
+                clear_elements(elements, count);
             return hr;
+        }
 
         std::vector<HRESULT> results(pieces, S_OK);
         // Each piece counts its references to the texts; the strings get them all at the end,
@@ -203,11 +187,12 @@ HRESULT decode_plain_variants_in_pieces(WireReader& reader, VARIANT* elements, s
                 WireReader part(starts[piece], static_cast<std::size_t>(starts[piece + 1] - starts[piece]));
                 BstrBlocks blocks;
                 const DecodedTexts table{texts, uses + piece * texts.size(), &blocks};
-                HRESULT hr = S_OK;
-                for (std::size_t i = begin; i < end && SUCCEEDED(hr); ++i)
-                    hr = read_plain(part, elements[i], table);
-                if (SUCCEEDED(hr) && !part.at_end())
+                std::size_t done = 0;
+                HRESULT hr = read_plain_elements(part, elements + begin, end - begin, table, done);
+                if (hr == S_FALSE || (SUCCEEDED(hr) && !part.at_end())) // the scan found them all plain
                     hr = RPC_E_INVALID_DATA;
+                if (FAILED(hr))
+                    clear_elements(elements + begin + done, end - begin - done);
                 results[piece] = hr;
             });
         for (std::size_t piece = 0; piece < pieces; ++piece)
@@ -220,6 +205,7 @@ HRESULT decode_plain_variants_in_pieces(WireReader& reader, VARIANT* elements, s
         if (!reader.bytes(static_cast<std::size_t>(starts[pieces] - starts[0]), decoded))
             return RPC_E_INVALID_DATA;
     } catch (const std::bad_alloc&) {
+        clear_elements(elements, count); // before any piece ran: what throws is the room they need
         return E_OUTOFMEMORY;
     }
     return S_OK;

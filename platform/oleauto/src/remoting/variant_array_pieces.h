@@ -27,12 +27,6 @@ constexpr std::size_t min_elements_per_piece = 32768;
 // The number of pieces an array of `count` elements is coded in: one below pieces_threshold.
 std::size_t pieces_for(std::size_t count);
 
-// Scans `count` elements from `scan` (a copy: the caller's reader does not move), `skip` moving
-// past one element (S_OK) or saying why it cannot (any other result, returned as it is), and
-// notes in `starts` where each of `pieces` pieces begins, then where the elements end.
-HRESULT find_piece_starts(WireReader scan, std::size_t count, std::size_t pieces,
-                          HRESULT (*skip)(WireReader&), std::vector<const std::uint8_t*>& starts);
-
 // Whether any element is a string made to be shared (which then goes in the array's table of
 // texts); a large array is looked at in pieces, so that arrays without any cost little.
 bool has_shared_strings(const VARIANT* elements, std::size_t count);
@@ -56,10 +50,11 @@ std::optional<PlainVariantPieces> measure_plain_variants_in_pieces(const VARIANT
 HRESULT write_plain_variants_in_pieces(WireWriter& writer, const VARIANT* elements, std::size_t count,
                                        const TextIndex* texts, const PlainVariantPieces& measured);
 
-// Reads `count` elements of an array of variants into `elements`, which are VT_EMPTY. S_FALSE when
-// the array is too small for pieces or an element is not plain: the reader has not moved and
-// `elements` are untouched. On a failure (RPC_E_INVALID_DATA, E_OUTOFMEMORY) the elements hold
-// whatever was decoded, for the caller to free with the array. References to the array's table
+// Reads `count` elements of an array of variants into `elements`, whose bytes need not be set
+// (each is written whole). S_FALSE when the array is too small for pieces or an element is not
+// plain: the reader has not moved and `elements` are untouched. On a failure (RPC_E_INVALID_DATA,
+// E_OUTOFMEMORY) the elements hold whatever was decoded and the others are VT_EMPTY, for the
+// caller to free with the array. References to the array's table
 // of texts take a reference of its strings each.
 HRESULT decode_plain_variants_in_pieces(WireReader& reader, VARIANT* elements, std::size_t count,
                                         std::span<const BSTR> texts);

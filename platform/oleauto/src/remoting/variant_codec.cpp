@@ -278,17 +278,32 @@ class Decoder {
         return variant_of_type(vt, out, depth);
     }
 
-    // What variant() reads, for an element of an array of variants; the commonest cell values
-    // (empty, numbers, strings, booleans, errors) skip the general checks.
-    HRESULT plain_variant(VARIANT& out, int depth, const DecodedTexts& texts) {
-        std::uint16_t vt = 0;
-        if (!m_reader.u16(vt))
-            return RPC_E_INVALID_DATA;
-        HRESULT hr = read_plain_payload(m_reader, vt, out, texts);
-        return hr == S_FALSE ? variant_of_type(vt, out, depth) : hr;
+  private:
+    // Reads `count` elements of an array of variants on this thread: the plain ones in one loop,
+    // any other through variant(). On a failure the elements not decoded are zeroed (VT_EMPTY).
+    HRESULT variants_one_by_one(VARIANT* elements, std::size_t count, int depth,
+                                std::span<const BSTR> shared) {
+        BstrBlocks blocks;
+        const DecodedTexts table{shared, nullptr, &blocks};
+        std::size_t done = 0;
+        while (done < count) {
+            std::size_t read = 0;
+            HRESULT hr = read_plain_elements(m_reader, elements + done, count - done, table, read);
+            done += read;
+            if (hr == S_FALSE) {
+                elements[done] = VARIANT{};
+                hr = variant(elements[done], depth + 1);
+                if (SUCCEEDED(hr))
+                    ++done;
+            }
+            if (FAILED(hr)) {
+                std::memset(static_cast<void*>(elements + done), 0, (count - done) * sizeof(VARIANT));
+                return hr;
+            }
+        }
+        return S_OK;
     }
 
-  private:
     // The rest of a variant whose type has been read.
     HRESULT variant_of_type(std::uint16_t vt, VARIANT& out, int depth) {
         VARIANT value;
@@ -388,7 +403,12 @@ class Decoder {
             return RPC_E_INVALID_DATA;
         if (!m_reader.reserve_memory(count * element_memory_size(element_vt)))
             return RPC_E_INVALID_DATA;
-        SAFEARRAY* psa = SafeArrayCreate(element_vt, dimensions, bounds.data());
+        // Arrays of numbers and of variants are written whole by the decoding below (the latter's
+        // elements not decoded are zeroed on a failure), so they are not zeroed first.
+        const bool variants = element_vt == VT_VARIANT && depth + 1 <= max_variant_depth;
+        SAFEARRAY* psa = fixed_size(element_vt) || variants
+                             ? safearray_create_unfilled(element_vt, dimensions, bounds.data())
+                             : SafeArrayCreate(element_vt, dimensions, bounds.data());
         if (!psa)
             return E_OUTOFMEMORY;
         HRESULT hr = S_OK;
@@ -403,16 +423,11 @@ class Decoder {
                         std::memcpy(data, bytes, count * size);
                     else
                         hr = RPC_E_INVALID_DATA;
-                } else if (element_vt == VT_VARIANT && depth + 1 <= max_variant_depth) {
+                } else if (variants) {
                     auto* elements = static_cast<VARIANT*>(data);
                     hr = decode_plain_variants_in_pieces(m_reader, elements, count, texts.strings());
-                    if (hr == S_FALSE) {
-                        hr = S_OK;
-                        BstrBlocks blocks;
-                        const DecodedTexts table{texts.strings(), nullptr, &blocks};
-                        for (std::uint64_t i = 0; i < count && SUCCEEDED(hr); ++i)
-                            hr = plain_variant(elements[i], depth + 1, table);
-                    }
+                    if (hr == S_FALSE)
+                        hr = variants_one_by_one(elements, std::size_t(count), depth, texts.strings());
                 } else if (element_vt == VT_BSTR) {
                     hr = decode_string_elements(m_reader, static_cast<BSTR*>(data), count);
                 } else {
@@ -454,21 +469,6 @@ void encode_string(WireWriter& writer, BSTR text) {
     UINT bytes = SysStringByteLen(text);
     writer.u32(bytes);
     writer.raw(text, bytes);
-}
-
-HRESULT decode_string(WireReader& reader, BSTR& out, BstrBlocks* blocks) {
-    out = nullptr;
-    std::uint32_t size = 0;
-    if (!reader.u32(size))
-        return RPC_E_INVALID_DATA;
-    if (size == null_string_marker)
-        return S_OK;
-    const std::uint8_t* bytes = nullptr;
-    if (!reader.bytes(size, bytes))
-        return RPC_E_INVALID_DATA;
-    out = blocks ? blocks->make(bytes, size)
-                 : SysAllocStringByteLen(reinterpret_cast<const char*>(bytes), size);
-    return out ? S_OK : E_OUTOFMEMORY;
 }
 
 void encode_exception(WireWriter& writer, const EXCEPINFO& info) {

@@ -27,6 +27,7 @@
 
 #include "wire_buffer.h"
 
+#include "oleauto/bstr.h"
 #include "oleauto/interfaces.h"
 
 namespace oleauto::remoting {
@@ -67,8 +68,21 @@ HRESULT decode_variant(WireReader& reader, VARIANT& out, ObjectImporter& importe
 
 void encode_string(WireWriter& writer, BSTR text);
 // On success `out` is a new string (null for a null string) that the caller frees; made in
-// `blocks` when given.
-HRESULT decode_string(WireReader& reader, BSTR& out, BstrBlocks* blocks = nullptr);
+// `blocks` when given. Inline: the decoder of an array of strings calls it for every element.
+inline HRESULT decode_string(WireReader& reader, BSTR& out, BstrBlocks* blocks = nullptr) {
+    out = nullptr;
+    std::uint32_t size = 0;
+    if (!reader.u32(size))
+        return RPC_E_INVALID_DATA;
+    if (size == null_string_marker)
+        return S_OK;
+    const std::uint8_t* bytes = nullptr;
+    if (!reader.bytes(size, bytes))
+        return RPC_E_INVALID_DATA;
+    out = blocks ? blocks->make(bytes, size)
+                 : SysAllocStringByteLen(reinterpret_cast<const char*>(bytes), size);
+    return out ? S_OK : E_OUTOFMEMORY;
+}
 
 // Writes the record's fields; pfnDeferredFillIn must already have been called.
 void encode_exception(WireWriter& writer, const EXCEPINFO& info);

@@ -15,10 +15,10 @@
 #include <cstdint>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OLEAUTO_STRING_CACHE 1
+#define OLEAUTO_STRING_CACHE 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define OLEAUTO_STRING_CACHE 1
+#define OLEAUTO_STRING_CACHE 0
 #endif
 #endif
 #ifndef OLEAUTO_STRING_CACHE

@@ -76,9 +76,10 @@ TEST(StringCache, strings_made_from_freed_ones_of_other_sizes_hold_their_own_byt
 
 TEST(StringCache, a_thread_keeps_a_bounded_number_of_freed_strings_and_none_when_turned_off) {
     std::thread([] {
+        const std::u16string source(60, u'r');
         std::vector<BSTR> strings;
         for (int i = 0; i < 5000; ++i)
-            strings.push_back(SysAllocStringLen(u"r12c3 and some more", static_cast<UINT>(i % 60)));
+            strings.push_back(SysAllocStringLen(source.c_str(), static_cast<UINT>(i % 60)));
         for (BSTR text : strings)
             SysFreeString(text);
         const std::size_t kept = oleauto::bstr_strings_kept();

@@ -2,6 +2,7 @@
 // decodes that very array (shared texts shared again), over the wire as in the codec alone; a
 // grid that breaks the rules of its visits fails the answer instead of writing past its room; and
 // only the result slot that the session marks takes a grid.
+#include "codec_test_support.h"
 #include "grid_answer.h"
 #include "grid_encoding.h"
 #include "remoting_fixture.h"
@@ -19,20 +20,11 @@
 namespace oleauto::remoting {
 namespace {
 
+using codec_test::body_of;
+using codec_test::NoObjects;
 using remoting_test::difference;
 using remoting_test::OwnedVariant;
 using remoting_test::TestGrid;
-
-class NoObjects final : public ObjectExporter, public ObjectImporter {
-  public:
-    HRESULT export_object(IUnknown*, VARTYPE, std::uint32_t&) override { return DISP_E_TYPEMISMATCH; }
-    HRESULT import_dispatch(std::uint32_t, IDispatch**) override { return RPC_E_INVALID_DATA; }
-    HRESULT import_unknown(std::uint32_t, IUnknown**) override { return RPC_E_INVALID_DATA; }
-};
-
-std::vector<std::uint8_t> body_of(WireWriter& writer) {
-    return {writer.frame().begin() + 4, writer.frame().end()};
-}
 
 struct Shape {
     std::uint32_t rows;

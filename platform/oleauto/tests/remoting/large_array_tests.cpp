@@ -2,6 +2,7 @@
 // are those of the element-by-element encoding, every element comes back, an element of another
 // kind sends the array down the sequential path, and a broken large frame fails cleanly (the
 // sanitizer build checks that nothing decoded is left allocated).
+#include "codec_test_support.h"
 #include "remoting_fixture.h"
 #include "variant_array_pieces.h"
 #include "variant_codec.h"
@@ -15,16 +16,12 @@
 namespace oleauto::remoting {
 namespace {
 
+using codec_test::body_of;
+using codec_test::decode;
+using codec_test::encoded;
+using codec_test::NoObjects;
 using remoting_test::difference;
 using remoting_test::OwnedVariant;
-
-// Numbers are never exported: the arrays here hold at most null references.
-class NoObjects final : public ObjectExporter, public ObjectImporter {
-  public:
-    HRESULT export_object(IUnknown*, VARTYPE, std::uint32_t&) override { return DISP_E_TYPEMISMATCH; }
-    HRESULT import_dispatch(std::uint32_t, IDispatch**) override { return RPC_E_INVALID_DATA; }
-    HRESULT import_unknown(std::uint32_t, IUnknown**) override { return RPC_E_INVALID_DATA; }
-};
 
 // Element i of a sheet-like array: every plain kind in turn, texts of several lengths (an odd byte
 // count among them), empty and null texts.
@@ -91,44 +88,18 @@ VARIANT make_array(std::size_t count, const std::function<void(VARIANT*, std::si
     return value;
 }
 
-std::vector<std::uint8_t> body_of(WireWriter& writer) {
-    return {writer.frame().begin() + 4, writer.frame().end()};
-}
-
-std::vector<std::uint8_t> encoded(const VARIANT& value) {
-    NoObjects objects;
-    WireWriter writer;
-    EXPECT_EQ(encode_variant(writer, value, objects), S_OK);
-    return body_of(writer);
-}
-
 // The array's header as the format lays it out, then every element encoded alone.
 std::vector<std::uint8_t> element_by_element(const VARIANT& value) {
     NoObjects objects;
     WireWriter writer;
     SAFEARRAY* psa = value.parray;
-    writer.u16(value.vt);
-    writer.u8(1);
-    writer.u16(psa->cDims);
-    for (USHORT d = psa->cDims; d-- > 0;) {
-        writer.i32(psa->rgsabound[d].lLbound);
-        writer.u32(psa->rgsabound[d].cElements);
-    }
+    codec_test::write_array_header(writer, value);
     VARIANT* cells = nullptr;
     SafeArrayAccessData(psa, reinterpret_cast<void**>(&cells));
     for (ULONGLONG i = 0; i < safearray_element_count(psa); ++i)
         EXPECT_EQ(encode_variant(writer, cells[i], objects), S_OK) << "element " << i;
     SafeArrayUnaccessData(psa);
     return body_of(writer);
-}
-
-HRESULT decode(const std::vector<std::uint8_t>& body, VARIANT& out, bool* whole = nullptr) {
-    NoObjects objects;
-    WireReader reader(body.data(), body.size());
-    HRESULT hr = decode_variant(reader, out, objects);
-    if (whole)
-        *whole = reader.at_end();
-    return hr;
 }
 
 // The array encodes to the bytes the element-by-element codec writes, and decodes from them, the
@@ -252,9 +223,7 @@ TEST(LargeVariantArrays, a_broken_large_frame_fails_cleanly) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> body = good;
         c.breakage(body);
-        VARIANT got;
-        EXPECT_EQ(decode(body, got), RPC_E_INVALID_DATA);
-        EXPECT_EQ(got.vt, VT_EMPTY);
+        codec_test::expect_refused(body);
     }
 }
 

@@ -2,6 +2,7 @@
 // array's table of texts, and the decoded elements share the decoded string. References that name
 // no text of the table, and tables that break the format, are refused without reading past the
 // bytes or leaving anything allocated (the sanitizer build checks both).
+#include "codec_test_support.h"
 #include "plain_variant.h"
 #include "variant_array_pieces.h"
 #include "variant_codec.h"
@@ -17,12 +18,7 @@
 namespace oleauto::remoting {
 namespace {
 
-class NoObjects final : public ObjectImporter, public ObjectExporter {
-  public:
-    HRESULT import_dispatch(std::uint32_t, IDispatch**) override { return RPC_E_INVALID_DATA; }
-    HRESULT import_unknown(std::uint32_t, IUnknown**) override { return RPC_E_INVALID_DATA; }
-    HRESULT export_object(IUnknown*, VARTYPE, std::uint32_t&) override { return DISP_E_TYPEMISMATCH; }
-};
+using codec_test::encoded;
 
 const std::u16string k_long(32767, u'ж');
 
@@ -57,18 +53,11 @@ VARIANT column_of_cells(ULONG count) {
     return value;
 }
 
-std::vector<std::uint8_t> encoded(const VARIANT& value) {
-    NoObjects objects;
-    WireWriter writer;
-    EXPECT_EQ(encode_variant(writer, value, objects), S_OK);
-    return {writer.frame().begin() + 4, writer.frame().end()};
-}
-
+// Decodes `bytes`, which must be read to their end.
 HRESULT decode(const std::vector<std::uint8_t>& bytes, VARIANT& out) {
-    NoObjects objects;
-    WireReader reader(bytes.data(), bytes.size());
-    HRESULT hr = decode_variant(reader, out, objects);
-    if (SUCCEEDED(hr) && !reader.at_end())
+    bool whole = false;
+    HRESULT hr = codec_test::decode(bytes, out, &whole);
+    if (SUCCEEDED(hr) && !whole)
         hr = RPC_E_INVALID_DATA;
     return hr;
 }

@@ -2,6 +2,7 @@
 // over the cores: the bytes are those of encode_string() for each element in turn, every text
 // comes back, and a broken frame fails cleanly (the sanitizer build checks that nothing decoded
 // is left allocated).
+#include "codec_test_support.h"
 #include "remoting_fixture.h"
 #include "variant_array_pieces.h"
 #include "variant_codec.h"
@@ -16,15 +17,11 @@
 namespace oleauto::remoting {
 namespace {
 
+using codec_test::body_of;
+using codec_test::decode;
+using codec_test::NoObjects;
 using remoting_test::difference;
 using remoting_test::OwnedVariant;
-
-class NoObjects final : public ObjectExporter, public ObjectImporter {
-  public:
-    HRESULT export_object(IUnknown*, VARTYPE, std::uint32_t&) override { return DISP_E_TYPEMISMATCH; }
-    HRESULT import_dispatch(std::uint32_t, IDispatch**) override { return RPC_E_INVALID_DATA; }
-    HRESULT import_unknown(std::uint32_t, IUnknown**) override { return RPC_E_INVALID_DATA; }
-};
 
 // Element i: texts of several lengths (odd byte counts, one longer than a block's largest string
 // among them), empty and null strings.
@@ -65,36 +62,17 @@ VARIANT make_strings(std::size_t count) {
     return value;
 }
 
-std::vector<std::uint8_t> body_of(WireWriter& writer) {
-    return {writer.frame().begin() + 4, writer.frame().end()};
-}
-
 // The array's header as the format lays it out, then every string encoded alone.
 std::vector<std::uint8_t> element_by_element(const VARIANT& value) {
     WireWriter writer;
     SAFEARRAY* psa = value.parray;
-    writer.u16(value.vt);
-    writer.u8(1);
-    writer.u16(psa->cDims);
-    for (USHORT d = psa->cDims; d-- > 0;) {
-        writer.i32(psa->rgsabound[d].lLbound);
-        writer.u32(psa->rgsabound[d].cElements);
-    }
+    codec_test::write_array_header(writer, value);
     BSTR* cells = nullptr;
     SafeArrayAccessData(psa, reinterpret_cast<void**>(&cells));
     for (ULONGLONG i = 0; i < safearray_element_count(psa); ++i)
         encode_string(writer, cells[i]);
     SafeArrayUnaccessData(psa);
     return body_of(writer);
-}
-
-HRESULT decode(const std::vector<std::uint8_t>& body, VARIANT& out, bool* whole = nullptr) {
-    NoObjects objects;
-    WireReader reader(body.data(), body.size());
-    HRESULT hr = decode_variant(reader, out, objects);
-    if (whole)
-        *whole = reader.at_end();
-    return hr;
 }
 
 const struct {
@@ -175,9 +153,7 @@ TEST(StringArrays, a_broken_frame_fails_cleanly) {
             SCOPED_TRACE(k.name);
             std::vector<std::uint8_t> body = good;
             k.breakage(body);
-            VARIANT got;
-            EXPECT_EQ(decode(body, got), RPC_E_INVALID_DATA);
-            EXPECT_EQ(got.vt, VT_EMPTY);
+            codec_test::expect_refused(body);
         }
     }
 }

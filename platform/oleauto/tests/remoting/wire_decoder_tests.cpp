@@ -1,6 +1,7 @@
 // The decoder of the wire format given broken and hostile bytes: it fails with
 // RPC_E_INVALID_DATA, reads nothing past the end and leaves nothing allocated (the sanitizer
 // build checks the last two).
+#include "codec_test_support.h"
 #include "frame_channel.h"
 #include "messages.h"
 
@@ -17,6 +18,8 @@
 
 namespace oleauto::remoting {
 namespace {
+
+using codec_test::body_of;
 
 // Accepts object numbers 1 to 3 as one local object.
 class Objects final : public ObjectImporter, public ObjectExporter {
@@ -57,10 +60,6 @@ class Objects final : public ObjectImporter, public ObjectExporter {
     int m_live = 0;
     Counted m_object{m_live};
 };
-
-std::vector<std::uint8_t> body_of(WireWriter& writer) {
-    return {writer.frame().begin() + 4, writer.frame().end()};
-}
 
 // An Invoke whose arguments use most of the format: a string, objects, a nested variant array.
 std::vector<std::uint8_t> rich_invoke(Objects& objects) {
